@@ -1,0 +1,37 @@
+#!/bin/sh
+# Checks the built shared object the way a distribution's packager would:
+# one exported symbol, no dependency but libc, no allocator or other library
+# function referenced, full RELRO, non-executable stack, no text relocations.
+lib=$1
+status=0
+fail() { echo "FAIL: $*" >&2; status=1; }
+
+for tool in readelf nm; do
+  command -v "$tool" >/dev/null 2>&1 || { echo "SKIP: $tool not found"; exit 77; }
+done
+
+exports=$(nm -D --defined-only "$lib" | awk '{print $3}' | sed 's/@.*//' | sort)
+[ "$exports" = "count_reflections_shoebox_test" ] || fail "exports: $(echo $exports)"
+
+needed=$(readelf -d "$lib" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
+for n in $needed; do
+  [ "$n" = "libc.so.6" ] || fail "NEEDED $n"
+done
+
+# Undefined symbols: only the shared-object start-up and finalisation hooks
+# and the stack-protector failure handler.  In particular no malloc, no
+# operator new, no libm and no unwinder: the library cannot touch the heap.
+for u in $(nm -D --undefined-only "$lib" | awk '{print $2}' | sed 's/@.*//'); do
+  case "$u" in
+    __cxa_finalize | __gmon_start__ | _ITM_deregisterTMCloneTable | _ITM_registerTMCloneTable | __stack_chk_fail) ;;
+    *) fail "undefined symbol $u" ;;
+  esac
+done
+
+readelf -lW "$lib" | grep -q 'GNU_RELRO' || fail "no GNU_RELRO segment"
+readelf -dW "$lib" | grep -Eq '\(FLAGS\).*BIND_NOW|\(FLAGS_1\).*NOW' || fail "not linked with -z now"
+stack=$(readelf -lW "$lib" | awk '$1 == "GNU_STACK" {print $7}')
+[ "$stack" = "RW" ] || fail "stack flags '$stack' (want RW, not executable)"
+readelf -dW "$lib" | grep -q 'TEXTREL' && fail "text relocations"
+[ "$status" -eq 0 ] && echo "ELF checks passed for $lib"
+exit "$status"
