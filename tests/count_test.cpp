@@ -9,12 +9,7 @@
 
 namespace {
 
-using test_support::call;
-using test_support::describe;
-using test_support::exported;
-
-constexpr double inf = std::numeric_limits<double>::infinity();
-constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+using namespace test_support;
 
 struct known_case {
   call input;
@@ -96,9 +91,9 @@ TEST(KnownCounts, FusedMultiplyAddWouldChangeTheCount) {
 
 TEST(UnusualInputs, NaNAndInfinities) {
   expect_counts({
-      {{3, 1, 1, 1, nan, 1}, 0, "NaN threshold"},
-      {{3, nan, 1, 1, 10, 1}, 0, "NaN weight"},
-      {{3, 1, 1, 1, 10, nan}, 0, "NaN radius scale"},
+      {{3, 1, 1, 1, qnan, 1}, 0, "NaN threshold"},
+      {{3, qnan, 1, 1, 10, 1}, 0, "NaN weight"},
+      {{3, 1, 1, 1, 10, qnan}, 0, "NaN radius scale"},
       {{3, 1, 1, 1, inf, 1}, 63, "infinite threshold passes every finite sum"},
       {{3, 1, 1, 1, -inf, -1}, 63, "signs do not matter"},
       {{3, 1, 1, 1, inf, 0}, 0, "inf * 0 is NaN"},
