@@ -1,0 +1,76 @@
+#!/usr/bin/env python3
+"""count_reflections from Python, through ctypes.
+
+    import count_reflections
+    count_reflections.shoebox_test(1, 1.0, 1.0, 1.0, 2.0, 1.0)   # 7
+
+or as a script:
+
+    python3 count_reflections.py [--library PATH] MAX_SHELL SCALE_X SCALE_Y SCALE_Z RADIUS RADIUS_SCALE
+
+The library is found, in this order: an explicit path (``load(path)`` or
+``--library``), the COUNT_REFLECTIONS_LIBRARY environment variable, then the
+SONAME ``libcount_reflections.so.1`` through the system's loader.
+"""
+import ctypes
+import os
+import sys
+
+SONAME = "libcount_reflections.so.1"
+ENVIRONMENT_VARIABLE = "COUNT_REFLECTIONS_LIBRARY"
+INT32_MIN, INT32_MAX = -(2**31), 2**31 - 1
+
+_loaded = {}
+
+
+def load(path=None):
+    """Load the library and declare the function's C signature.
+
+    Without argtypes and restype, ctypes would pass max_shell as a C int and
+    read the result as a C int, silently truncating every count above 2^31.
+    """
+    path = path or os.environ.get(ENVIRONMENT_VARIABLE) or SONAME
+    if path not in _loaded:
+        library = ctypes.CDLL(path)
+        function = library.count_reflections_shoebox_test
+        function.argtypes = [ctypes.c_int32] + [ctypes.c_double] * 5
+        function.restype = ctypes.c_int64
+        _loaded[path] = function
+    return _loaded[path]
+
+
+def shoebox_test(max_shell, scale_x, scale_y, scale_z, radius, radius_scale, library=None):
+    """The count for these arguments, an int from 0 to 2^63 - 1.
+
+    max_shell must be an integer within int32; ctypes would silently wrap a
+    larger one, so it is rejected with ValueError instead.
+    """
+    if isinstance(max_shell, bool) or not isinstance(max_shell, int):
+        raise ValueError(f"max_shell must be an integer, not {max_shell!r}")
+    if not INT32_MIN <= max_shell <= INT32_MAX:
+        raise ValueError(f"max_shell {max_shell} is outside int32 [{INT32_MIN}, {INT32_MAX}]")
+    reals = [float(v) for v in (scale_x, scale_y, scale_z, radius, radius_scale)]
+    return load(library)(max_shell, *reals)
+
+
+def main(argv):
+    library = None
+    if len(argv) >= 2 and argv[0] == "--library":
+        library, argv = argv[1], argv[2:]
+    if len(argv) != 6:
+        sys.stderr.write(
+            "usage: count_reflections.py [--library PATH] "
+            "MAX_SHELL SCALE_X SCALE_Y SCALE_Z RADIUS RADIUS_SCALE\n")
+        return 2
+    try:
+        max_shell = int(argv[0])
+        reals = [float(v) for v in argv[1:]]
+        print(shoebox_test(max_shell, *reals, library=library))
+    except (ValueError, OSError) as error:
+        sys.stderr.write(f"count_reflections.py: {error}\n")
+        return 2
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
