@@ -8,6 +8,8 @@
 #include <random>
 #include <vector>
 
+#include <xmmintrin.h>
+
 #include "count_reflections_internal.h"
 #include "support.h"
 
@@ -171,6 +173,42 @@ TEST(Extremes, WholeOctahedronAndSaturation) {
   }
   // One row of four x values, unbounded in y and z: about 2^65 points.
   EXPECT_EQ(exported({int32_max, 1, 0, 0, 2, 1}), INT64_MAX);
+}
+
+}  // namespace
+
+namespace {
+
+// Flush-to-zero and denormals-are-zero set by the host in its thread: the
+// library computes in that environment, and the counts must still be those
+// of the eight-pass count in the same environment.
+class FlushToZero : public ::testing::Test {
+ protected:
+  static constexpr unsigned ftz_daz = 0x8040;  // MXCSR bits FTZ (15) and DAZ (6)
+  void SetUp() override { saved_ = _mm_getcsr(); }
+  void TearDown() override { _mm_setcsr(saved_); }
+  static void enable() { _mm_setcsr(_mm_getcsr() | ftz_daz); }
+  unsigned saved_ = 0;
+};
+
+TEST_F(FlushToZero, CountsMatchTheEightPassCountInTheSameEnvironment) {
+  // Subnormal squared weights and thresholds: the mode decides these counts.
+  const call subnormal{3, 1e-161, 0, 0, 2e-161, 1};
+  const int64_t normal = exported(subnormal);
+  enable();
+  EXPECT_NE(exported(subnormal), normal) << "the mode did not take effect: " << describe(subnormal);
+
+  std::mt19937_64 rng(seed(0xf7d));
+  std::uniform_real_distribution<double> mantissa(0.1, 2.0);
+  for (int trial = 0; trial < 1500; ++trial) {
+    auto tiny = [&] { return std::ldexp(mantissa(rng), -515 - int(rng() % 30)); };  // squares near 2^-1022
+    call c{int32_t(rng() % 20), tiny(), tiny(), tiny(), 0, 1};
+    if (rng() % 3 == 0) c.scale_y = weight(rng);
+    if (rng() % 3 == 0) c.scale_z = 0;
+    c.radius = (rng() % 2) ? tiny() * (1 + rng() % 20) : any_real(rng);
+    c.radius_scale = (rng() % 2) ? 1.0 : any_real(rng);
+    expect_same_as_eight_pass(c);
+  }
 }
 
 }  // namespace

@@ -1,0 +1,69 @@
+// libFuzzer target: the exported function against the eight-pass count.
+//
+// Input: one byte choosing max_shell, then five doubles as raw bit patterns
+// (so NaNs, infinities, subnormals and signed zeros all appear), missing
+// bytes read as zero.  Usually max_shell is small (-2..24) and the two
+// counts are compared directly.  Now and then it is an int32 extreme: the
+// smallest gives 0; the largest is tried only on an ellipsoid bounded well
+// inside shell 30 (every weight at least 1 in magnitude, threshold at most
+// 100), whose count must then equal the eight-pass count at shell 30.
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+#include "count_reflections.h"
+#include "count_reflections_internal.h"
+
+namespace {
+
+double real_at(const uint8_t* data, size_t size, size_t offset) {
+  uint8_t bytes[8] = {};
+  if (offset < size) std::memcpy(bytes, data + offset, size - offset < 8 ? size - offset : 8);
+  double value;
+  std::memcpy(&value, bytes, sizeof value);
+  return value;
+}
+
+// Every point that can pass has |X|, |Y|, |Z| <= 10, so lies within shell 30.
+bool bounded_inside_shell_30(const double (&r)[5]) {
+  for (int axis = 0; axis < 3; ++axis)
+    if (!(std::fabs(r[axis]) >= 1.0) && !std::isnan(r[axis])) return false;
+  const double radius = r[3] * r[4];
+  return std::isnan(radius) || radius * radius <= 100.0;
+}
+
+[[noreturn]] void mismatch(int32_t n, const double (&r)[5], int64_t fast, int64_t reference) {
+  std::fprintf(stderr,
+               "count_reflections_shoebox_test(%d, %a, %a, %a, %a, %a) = %lld, eight-pass count %lld\n",
+               n, r[0], r[1], r[2], r[3], r[4], static_cast<long long>(fast),
+               static_cast<long long>(reference));
+  std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0) return 0;
+  double r[5];
+  for (int k = 0; k < 5; ++k) r[k] = real_at(data, size, 1 + 8 * size_t(k));
+  const uint8_t selector = data[0];
+  int32_t n = int32_t(selector % 27) - 2;
+  int32_t reference_shell = n;
+  if (selector >= 243) {  // about one input in 20
+    if (selector & 1) {
+      n = reference_shell = std::numeric_limits<int32_t>::min();
+    } else {
+      if (!bounded_inside_shell_30(r)) return 0;
+      n = std::numeric_limits<int32_t>::max();
+      reference_shell = 30;
+    }
+  }
+  const int64_t fast = count_reflections_shoebox_test(n, r[0], r[1], r[2], r[3], r[4]);
+  const int64_t reference =
+      count_reflections_detail::count_eight_pass(reference_shell, r[0], r[1], r[2], r[3], r[4]);
+  if (fast != reference) mismatch(n, r, fast, reference);
+  return 0;
+}
