@@ -186,7 +186,9 @@ int64_t eight_pass_count(int32_t max_shell, const ellipsoid& e) noexcept {
 // limit and the cap), then up in b for the last b that still passes at that
 // limit.  Within a run every b has exactly that limit (it passes at the
 // run's last b, and fails one step higher at its first), so the run adds up
-// in closed form.  A row whose first column fails ends the count; a row ends
+// in closed form.  A limit found at the cap stands for "at least the cap":
+// those columns are full, and column(M, c) = 2M + 1 for every M <= c, so
+// the closed form is exact for them too.  A row whose first column fails ends the count; a row ends
 // where the previous row ended, or earlier.  Where the octahedron, not the
 // ellipsoid, bounds the columns, one run spans the row.
 //
