@@ -2,7 +2,8 @@
 //
 // Reading order: the floating-point contract, the ellipsoid test, the
 // octahedral shell walk and the eight-pass count that define the result,
-// then the exported entry point.
+// then the fast count that the library returns, with its proof, and the
+// exported entry point.
 //
 // Assumptions, stated once for the whole file: doubles are IEEE 754 binary64
 // evaluated in SSE2 registers (no x87 excess precision), every operation
@@ -275,8 +276,8 @@ inline int64_t gallop_down(int64_t from, Pred&& pred) noexcept {
   }
 }
 
-// Largest half-index k whose odd magnitude 2k + 1 reaches the cap
-// N - a - b + 2 (rounded up to odd), beyond which the column is full.
+// The half-index k of the cap 2k + 1, the smallest odd magnitude at least
+// N - a - b + 2 = N - 2i - 2j: from there on the column is full.
 inline int64_t cap_index(int64_t n, int64_t i, int64_t j) noexcept {
   return (n - 2 * i - 2 * j) / 2;  // >= 0 while j <= (n - 2i) / 2
 }
@@ -329,8 +330,9 @@ int64_t count_by_runs(int64_t n, const search_axes& a) noexcept {
   return static_cast<int64_t>(total);
 }
 
-// Rows along the axis the ellipsoid reaches least far (fewest rows, and
-// runs that follow the ellipsoid's flatter side); x first on ties.
+// Rows along the axis the ellipsoid reaches least far, x first on ties:
+// fewest rows, so that an ellipsoid unbounded along one axis (a zero
+// weight) costs a few rows rather than max_shell / 2 of them.
 int64_t fast_count(int32_t max_shell, const ellipsoid& e) noexcept {
   if (max_shell < 0) return 0;
   const int64_t n = max_shell;

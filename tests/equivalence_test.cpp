@@ -122,16 +122,9 @@ TEST(Equivalence, HandPickedShapes) {
   for (const call& c : cases) expect_same_as_eight_pass(c);
 }
 
-TEST(Equivalence, FusedMultiplyAddCases) {
-  const call cases[] = {
-      {3, 0x1.9b1f011465fc9p+0, 0x1.4cfeccbe489d2p+1, 0x1.614bf6c832469p+1, 0x1.886db6e4b7c68p+2, 1.0},
-      {3, 0x1.ec86314d3a116p+0, 0x1.70886be33c35fp+1, 0x1.6f16164381ef1p+0, 0x1.1eddeace640efp+3, 1.0},
-      {3, 0x1.3c23ac9a88512p+0, 0x1.fa754e85ce3cp+0, 0x1.97af43b06b8dfp+0, 0x1.543f9e9e418cbp+2, 1.0},
-      {3, 0x1.0e3d92100b759p+1, 0x1.3f84bfb92aca4p-1, 0x1.41ffa9998dd2bp-2, 0x1.97d20b90ac389p+2, 1.0},
-      {3, 0x1.0d4909f37c69bp+0, 0x1.5bbffc38b3673p+0, 0x1.1293aeef60d14p+1, 0x1.aa4a4ae6f5874p+2, 1.0},
-      {2, 1.2835132202904338, 0, 0, 3.8505396608713016, 1},
-  };
-  for (const call& c : cases) expect_same_as_eight_pass(c);
+TEST(Equivalence, FusedMultiplyAddAndRoundingOrderCases) {
+  for (const known_case& k : fused_multiply_add_cases) expect_same_as_eight_pass(k.input);
+  expect_same_as_eight_pass({2, 1.2835132202904338, 0, 0, 3.8505396608713016, 1});
 }
 
 // A bounded ellipsoid holds the same points at the largest shell limit as at
