@@ -28,6 +28,11 @@ for u in $(nm -D --undefined-only "$lib" | awk '{print $2}' | sed 's/@.*//'); do
   esac
 done
 
+# Nor any compiler runtime helper linked in statically (128-bit division,
+# say): the computation calls no function at all.
+helpers=$(nm "$lib" 2>/dev/null | awk '{print $NF}' | grep -E '^__(u?(div|mod)[td]i3|mul[td]i3|[a-z]+[sd]f[23])$')
+[ -z "$helpers" ] || fail "runtime helpers linked in: $(echo $helpers)"
+
 readelf -lW "$lib" | grep -q 'GNU_RELRO' || fail "no GNU_RELRO segment"
 readelf -dW "$lib" | grep -Eq '\(FLAGS\).*BIND_NOW|\(FLAGS_1\).*NOW' || fail "not linked with -z now"
 stack=$(readelf -lW "$lib" | awk '$1 == "GNU_STACK" {print $7}')
