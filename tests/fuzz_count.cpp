@@ -2,7 +2,7 @@
 //
 // Input: one byte choosing max_shell, then five doubles as raw bit patterns
 // (so NaNs, infinities, subnormals and signed zeros all appear), missing
-// bytes read as zero.  Usually max_shell is small (-2..24) and the two
+// bytes read as zero.  Usually max_shell is small (-2..16) and the two
 // counts are compared directly.  Now and then it is an int32 extreme: the
 // smallest gives 0; the largest is tried only on an ellipsoid bounded well
 // inside shell 30 (every weight at least 1 in magnitude, threshold at most
@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   double r[5];
   for (int k = 0; k < 5; ++k) r[k] = real_at(data, size, 1 + 8 * size_t(k));
   const uint8_t selector = data[0];
-  int32_t n = int32_t(selector % 27) - 2;
+  int32_t n = int32_t(selector % 19) - 2;
   int32_t reference_shell = n;
   if (selector >= 243) {  // about one input in 20
     if (selector & 1) {

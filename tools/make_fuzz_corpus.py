@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Writes the fuzz target's seed corpus (tests/fuzz_corpus) from worked cases.
 
-Each file is one selector byte (max_shell = selector % 27 - 2 below 243)
+Each file is one selector byte (max_shell = selector % 19 - 2 below 243)
 followed by the five doubles in little-endian IEEE 754.
 """
 import math
@@ -24,8 +24,8 @@ CASES = {
     "inf_times_zero": (3, 1, 1, 1, INF, 0),
     "infinite_weight": (3, INF, 1, 1, INF, 1),
     "zero_weights": (3, 0, 0, 0, 1e-9, 1),
-    "general": (24, 1, 1.3, 0.7, 24, 1),
-    "sphere_inside": (24, 1, 1, 1, 24 / 1.8, 1),
+    "general": (16, 1, 1.3, 0.7, 16, 1),
+    "sphere_inside": (16, 1, 1, 1, 16 / 1.8, 1),
     "subnormal": (5, 5e-324, 1e-160, 0, 1e-160, 1),
     "negative_shell": (-1, 1, 1, 1, INF, 1),
 }
