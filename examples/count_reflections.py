@@ -13,6 +13,7 @@ The library is found, in this order: an explicit path (``load(path)`` or
 SONAME ``libcount_reflections.so.1`` through the system's loader.
 """
 import ctypes
+import numbers
 import os
 import sys
 
@@ -49,8 +50,11 @@ def shoebox_test(max_shell, scale_x, scale_y, scale_z, radius, radius_scale, lib
         raise ValueError(f"max_shell must be an integer, not {max_shell!r}")
     if not INT32_MIN <= max_shell <= INT32_MAX:
         raise ValueError(f"max_shell {max_shell} is outside int32 [{INT32_MIN}, {INT32_MAX}]")
-    reals = [float(v) for v in (scale_x, scale_y, scale_z, radius, radius_scale)]
-    return load(library)(max_shell, *reals)
+    reals = (scale_x, scale_y, scale_z, radius, radius_scale)
+    for value in reals:
+        if isinstance(value, bool) or not isinstance(value, numbers.Real):
+            raise TypeError(f"the weights and radii must be real numbers, not {value!r}")
+    return load(library)(max_shell, *(float(v) for v in reals))
 
 
 def main(argv):
@@ -66,7 +70,7 @@ def main(argv):
         max_shell = int(argv[0])
         reals = [float(v) for v in argv[1:]]
         print(shoebox_test(max_shell, *reals, library=library))
-    except (ValueError, OSError) as error:
+    except (ValueError, TypeError, OSError) as error:
         sys.stderr.write(f"count_reflections.py: {error}\n")
         return 2
     return 0

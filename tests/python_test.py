@@ -36,6 +36,12 @@ class ShoeboxTest(unittest.TestCase):
                 with self.assertRaises(ValueError):
                     count_reflections.shoebox_test(bad, 1, 1, 1, 2, 1)
 
+    def test_non_real_arguments_are_rejected(self):
+        for bad in ("1.5", None, 1j):
+            with self.subTest(radius=bad):
+                with self.assertRaises(TypeError):
+                    count_reflections.shoebox_test(3, 1, 1, 1, bad, 1)
+
     def test_script(self):
         script = os.path.join(os.path.dirname(__file__), "..", "examples", "count_reflections.py")
         done = subprocess.run([sys.executable, script, "1", "1", "1", "1", "2", "1"],
