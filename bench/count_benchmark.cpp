@@ -50,6 +50,18 @@ void count(benchmark::State& state) {
   state.counters["count"] = static_cast<double>(result);
 }
 
+// A bounded ellipsoid (weights 1, 1.3, 0.7, radius 400) at growing shell
+// limits: once the octahedron holds it, the cost no longer grows.
+void bounded_ellipsoid(benchmark::State& state) {
+  const auto n = static_cast<int32_t>(state.range(0));
+  int64_t result = 0;
+  for (auto _ : state) {
+    result = exported_count()(n, general.sx, general.sy, general.sz, 400.0, 1.0);
+    benchmark::DoNotOptimize(result);
+  }
+  state.counters["count"] = static_cast<double>(result);
+}
+
 void side_by_side(benchmark::internal::Benchmark* b) { b->RangeMultiplier(2)->Range(50, 400); }
 
 }  // namespace
@@ -63,6 +75,9 @@ BENCHMARK_TEMPLATE(count, sphere_inside, true)->Name("fast/sphere_inside")->Appl
 BENCHMARK_TEMPLATE(count, octahedron, false)->Name("eight_pass/octahedron")->Apply(side_by_side)->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(count, octahedron, true)->Name("fast/octahedron")->Apply(side_by_side)
     ->Arg(1000)->Arg(10000)->Arg(100000)->Arg(1000000)->Arg(1600000)->Arg(2000000)->Arg(2147483647)
+    ->Unit(benchmark::kMicrosecond);
+
+BENCHMARK(bounded_ellipsoid)->Name("fast/bounded_radius_400")->Arg(400)->Arg(1200)->Arg(2147483647)
     ->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

@@ -4,7 +4,8 @@
     python3 bench/ratios.py build-bench/bench/count_benchmark [benchmark flags...]
 
 Ratios compare the eight-pass count and the exported function measured in
-the same run, on the same inputs.
+the same run, on the same inputs.  With --benchmark_repetitions=N the
+medians are used.
 """
 import json
 import subprocess
@@ -18,8 +19,11 @@ def main():
                          check=True, capture_output=True, text=True).stdout
     times = {}
     counts = {}
-    for b in json.loads(out)["benchmarks"]:
-        method, shape, shell = b["name"].split("/")[:3]
+    runs = json.loads(out)["benchmarks"]
+    if any(b.get("aggregate_name") == "median" for b in runs):
+        runs = [b for b in runs if b.get("aggregate_name") == "median"]
+    for b in runs:
+        method, shape, shell = b["run_name"].split("/")[:3]
         scale = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}[b["time_unit"]]
         times[(method, shape, int(shell))] = b["real_time"] * scale
         counts[(method, shape, int(shell))] = b.get("count")
