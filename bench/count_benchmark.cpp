@@ -1,6 +1,9 @@
-// The eight-pass count against the exported (fast) count, on the same
-// inputs in the same run.  bench/ratios.py turns the JSON output into the
-// speed-up table of the README.
+// SPDX-License-Identifier: MIT
+// The exported count (through dlopen of the built library) beside the
+// eight-pass count that defines it, and beside a baseline build of the
+// library when COUNT_REFLECTIONS_BASELINE names one, on the same inputs in
+// the same run.  bench/ratios.py turns the JSON output into the README's
+// table.
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 
@@ -8,76 +11,86 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <string>
+#include <vector>
 
-#include "count_reflections_internal.h"
+#include "eight_pass.h"
 
 namespace {
 
 using count_fn = int64_t (*)(int32_t, double, double, double, double, double);
 
-count_fn exported_count() {
-  static const count_fn fn = [] {
-    void* handle = dlopen(COUNT_REFLECTIONS_BUILT_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-    void* symbol = handle != nullptr ? dlsym(handle, "count_reflections_shoebox_test") : nullptr;
-    if (symbol == nullptr) {
-      std::fprintf(stderr, "cannot load %s\n", COUNT_REFLECTIONS_BUILT_LIBRARY);
-      std::abort();
-    }
-    return reinterpret_cast<count_fn>(symbol);
-  }();
-  return fn;
+count_fn load(const char* path) {
+  void* handle = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+  void* symbol = handle != nullptr ? dlsym(handle, "count_reflections_shoebox_test") : nullptr;
+  if (symbol == nullptr) {
+    std::fprintf(stderr, "cannot load count_reflections_shoebox_test from %s\n", path);
+    std::exit(1);
+  }
+  return reinterpret_cast<count_fn>(symbol);
 }
+
+constexpr double inf = std::numeric_limits<double>::infinity();
 
 struct shape {
+  const char* name;
   double sx, sy, sz;
-  double radius_per_shell;  // radius = max_shell * this; infinity for the octahedron
+  double radius_per_shell;  // radius = max_shell * this, unless fixed_radius is set
+  double fixed_radius;
+  std::vector<int64_t> shells;
+  int64_t eight_pass_up_to;  // the eight-pass count only where it is quick enough
 };
 
-constexpr shape general{1, 1.3, 0.7, 1.0};
-constexpr shape sphere_inside{1, 1, 1, 1 / 1.8};
-constexpr shape octahedron{1, 1, 1, std::numeric_limits<double>::infinity()};
+const std::vector<shape>& shapes() {
+  static const std::vector<shape> all = {
+      {"general", 1, 1.3, 0.7, 1.0, 0, {50, 100, 200, 400, 1000, 10000, 100000}, 400},
+      {"sphere_inside", 1, 1, 1, 1 / 1.8, 0, {50, 100, 200, 400, 1000, 2000, 4000, 8000}, 400},
+      {"octahedron", 1, 1, 1, inf, 0,
+       {50, 100, 200, 400, 1000, 100000, 1600000, 2000000, 2147483647}, 400},
+      {"bounded_radius_400", 1, 1.3, 0.7, 0, 400, {400, 1200, 2147483647}, 0},
+      // The smallest calls: a few points, where the call's fixed cost shows.
+      {"small", 1, 1.3, 0.7, 1.0, 0, {0, 1, 2, 3}, 3},
+      {"bounded_radius_2", 1, 1.3, 0.7, 0, 2, {2147483647}, 0},
+  };
+  return all;
+}
 
-template <const shape& s, bool fast>
-void count(benchmark::State& state) {
+void run(benchmark::State& state, count_fn fn, const shape& s) {
   const auto n = static_cast<int32_t>(state.range(0));
-  const double radius = n * s.radius_per_shell;
+  const double radius = s.fixed_radius != 0 ? s.fixed_radius : n * s.radius_per_shell;
   int64_t result = 0;
   for (auto _ : state) {
-    result = fast ? exported_count()(n, s.sx, s.sy, s.sz, radius, 1.0)
-                  : count_reflections_detail::count_eight_pass(n, s.sx, s.sy, s.sz, radius, 1.0);
+    result = fn(n, s.sx, s.sy, s.sz, radius, 1.0);
     benchmark::DoNotOptimize(result);
   }
   state.counters["count"] = static_cast<double>(result);
 }
 
-// A bounded ellipsoid (weights 1, 1.3, 0.7, radius 400) at growing shell
-// limits: once the octahedron holds it, the cost no longer grows.
-void bounded_ellipsoid(benchmark::State& state) {
-  const auto n = static_cast<int32_t>(state.range(0));
-  int64_t result = 0;
-  for (auto _ : state) {
-    result = exported_count()(n, general.sx, general.sy, general.sz, 400.0, 1.0);
-    benchmark::DoNotOptimize(result);
-  }
-  state.counters["count"] = static_cast<double>(result);
+benchmark::TimeUnit unit_for(int64_t shell) {
+  return shell < 50 ? benchmark::kNanosecond : benchmark::kMicrosecond;
 }
 
-void side_by_side(benchmark::internal::Benchmark* b) { b->RangeMultiplier(2)->Range(50, 400); }
+void register_method(const std::string& method, count_fn fn, bool eight_pass) {
+  for (const shape& s : shapes()) {
+    for (int64_t shell : s.shells) {
+      if (eight_pass && shell > s.eight_pass_up_to) continue;
+      benchmark::RegisterBenchmark((method + "/" + s.name).c_str(), run, fn, s)
+          ->Arg(shell)
+          ->Unit(eight_pass && shell >= 50 ? benchmark::kMillisecond : unit_for(shell));
+    }
+  }
+}
 
 }  // namespace
 
-BENCHMARK_TEMPLATE(count, general, false)->Name("eight_pass/general")->Apply(side_by_side)->Unit(benchmark::kMillisecond);
-BENCHMARK_TEMPLATE(count, general, true)->Name("fast/general")->Apply(side_by_side)
-    ->Arg(1000)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMicrosecond);
-BENCHMARK_TEMPLATE(count, sphere_inside, false)->Name("eight_pass/sphere_inside")->Apply(side_by_side)->Unit(benchmark::kMillisecond);
-BENCHMARK_TEMPLATE(count, sphere_inside, true)->Name("fast/sphere_inside")->Apply(side_by_side)
-    ->Arg(1000)->Arg(2000)->Arg(4000)->Arg(8000)->Unit(benchmark::kMicrosecond);
-BENCHMARK_TEMPLATE(count, octahedron, false)->Name("eight_pass/octahedron")->Apply(side_by_side)->Unit(benchmark::kMillisecond);
-BENCHMARK_TEMPLATE(count, octahedron, true)->Name("fast/octahedron")->Apply(side_by_side)
-    ->Arg(1000)->Arg(10000)->Arg(100000)->Arg(1000000)->Arg(1600000)->Arg(2000000)->Arg(2147483647)
-    ->Unit(benchmark::kMicrosecond);
-
-BENCHMARK(bounded_ellipsoid)->Name("fast/bounded_radius_400")->Arg(400)->Arg(1200)->Arg(2147483647)
-    ->Unit(benchmark::kMicrosecond);
-
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  register_method("eight_pass", count_reflections_detail::count_eight_pass, true);
+  register_method("fast", load(COUNT_REFLECTIONS_BUILT_LIBRARY), false);
+  if (const char* baseline = std::getenv("COUNT_REFLECTIONS_BASELINE"); baseline && *baseline)
+    register_method("baseline", load(baseline), false);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

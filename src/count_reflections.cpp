@@ -1,146 +1,28 @@
-// count_reflections: the library's single source.
+// SPDX-License-Identifier: MIT
+// count_reflections: the shipped library.
 //
-// Reading order: the floating-point contract, the ellipsoid test, the
-// octahedral shell walk and the eight-pass count that define the result,
-// then the fast count that the library returns, with its proof, and the
-// exported entry point.
-//
-// Assumptions, stated once for the whole file: doubles are IEEE 754 binary64
-// evaluated in SSE2 registers (no x87 excess precision), every operation
-// rounds to nearest, ties to even, and no product is fused into a sum.
+// Reading order: the definition it reproduces (the ellipsoid test, in
+// ellipsoid.h, which the test-only eight-pass count of eight_pass.cpp shares),
+// then the fast count that the library returns, with its proof, then the
+// floating-point environment the count is computed in, and the exported entry
+// point.
 
 #include "count_reflections.h"
-#include "count_reflections_internal.h"
 
 #include <stdint.h>
 
-// The count is defined by one exact order of rounded operations.  These
-// options would silently change it, so the build refuses them.
-#if defined(__FAST_MATH__)
-#error "count_reflections must not be built with -ffast-math: the count depends on exact IEEE 754 rounding"
-#endif
-#if defined(__FINITE_MATH_ONLY__) && __FINITE_MATH_ONLY__
-#error "count_reflections must not be built with -ffinite-math-only: NaN and infinity are valid inputs"
-#endif
-#if !defined(__x86_64__) || !defined(__SSE2_MATH__)
-#error "count_reflections is built for x86-64 with SSE2 doubles"
-#endif
-#if defined(__FLT_EVAL_METHOD__) && __FLT_EVAL_METHOD__ != 0
-#error "count_reflections needs doubles evaluated in double precision (FLT_EVAL_METHOD 0)"
-#endif
+#include "ellipsoid.h"
+
+// The definition, which the eight-pass count in eight_pass.cpp implements
+// literally: walk the octahedron |X| + |Y| + |Z| <= N shell by shell, eight
+// times, once per parity class (px, py, pz); in each pass keep the points
+// whose shifted coordinates X + px, Y + py, Z + pz are all even, map each to
+// the odd coordinates u = 2 * ((U + p) / 2) - 1, and count it when
+// strictly_inside holds for them.  Every point is tested in exactly one pass.
 
 namespace {
 
-// ---------------------------------------------------------------------------
-// The ellipsoid test.
-
-// a * b rounded to double.  The empty asm makes the rounded product opaque to
-// the optimiser, so it can never be contracted with the sum that consumes it
-// into a fused multiply-add, whatever -ffp-contract or -march the user passes
-// (the build also sets -ffp-contract=off; this keeps a hand-built copy exact).
-inline double rounded_product(double a, double b) noexcept {
-  double p = a * b;
-  __asm__("" : "+x"(p));
-  return p;
-}
-
-// The per-axis term (w2 * u) * u, each product rounded.
-inline double axis_term(double w2, double u) noexcept {
-  return rounded_product(rounded_product(w2, u), u);
-}
-
-struct ellipsoid {
-  double sx2, sy2, sz2;  // squared weights, each rounded once
-  double threshold;      // (radius * radius_scale)^2: product rounded, then squared
-};
-
-inline ellipsoid make_ellipsoid(double scale_x, double scale_y, double scale_z,
-                                double radius, double radius_scale) noexcept {
-  const double r = radius * radius_scale;
-  return ellipsoid{scale_x * scale_x, scale_y * scale_y, scale_z * scale_z, r * r};
-}
-
-// The ellipsoid sum S = ((sx2*x)*x + (sy2*y)*y) + (sz2*z)*z, in this order.
-inline double ellipsoid_sum(const ellipsoid& e, double x, double y, double z) noexcept {
-  const double s = axis_term(e.sx2, x) + axis_term(e.sy2, y);
-  return s + axis_term(e.sz2, z);
-}
-
-// Strictly inside; false when the threshold or the sum is NaN.
-inline bool strictly_inside(const ellipsoid& e, double x, double y, double z) noexcept {
-  return e.threshold > ellipsoid_sum(e, x, y, z);
-}
-
-// ---------------------------------------------------------------------------
-// The octahedral shell walk.
-//
-// Shell s = 0..n outward; within a shell the magnitude i of X, then j of Y,
-// with the magnitude of Z derived as k = s - i - j; then the signs of X, Y
-// and Z, negative first.  A zero magnitude has the single variant 0, so no
-// point is visited twice.  Loop counters are 64-bit so that n = INT32_MAX
-// does not overflow them; every visited coordinate fits in 32 bits.
-
-struct sign_variants {
-  int32_t value[2];
-  int count;
-};
-
-inline sign_variants variants_of(int64_t magnitude) noexcept {
-  if (magnitude == 0) return sign_variants{{0, 0}, 1};
-  return sign_variants{{static_cast<int32_t>(-magnitude), static_cast<int32_t>(magnitude)}, 2};
-}
-
-template <class Visit>
-inline void walk_shells(int32_t n, Visit&& visit) noexcept {
-  for (int64_t s = 0; s <= n; ++s) {
-    for (int64_t i = 0; i <= s; ++i) {
-      for (int64_t j = 0; j <= s - i; ++j) {
-        const sign_variants xs = variants_of(i);
-        const sign_variants ys = variants_of(j);
-        const sign_variants zs = variants_of(s - i - j);
-        for (int a = 0; a < xs.count; ++a)
-          for (int b = 0; b < ys.count; ++b)
-            for (int c = 0; c < zs.count; ++c) visit(xs.value[a], ys.value[b], zs.value[c]);
-      }
-    }
-  }
-}
-
-// ---------------------------------------------------------------------------
-// The eight-pass count: the definition of the result.
-//
-// Pass (px, py, pz) keeps the points whose shifted coordinates X+px, Y+py,
-// Z+pz are all even, so every point is tested in exactly one pass.  The
-// shift is done in 64 bits: X + 1 overflows int32 when X = INT32_MAX.
-
-// The odd coordinate of an even shifted coordinate: (h + h) - 1 with
-// h = shifted / 2.  |h| <= 2^30, so h, h + h and the result are exact.
-inline double odd_coordinate(int64_t shifted) noexcept {
-  const double h = static_cast<double>(shifted / 2);
-  return (h + h) - 1.0;
-}
-
-int64_t eight_pass_count(int32_t max_shell, const ellipsoid& e) noexcept {
-  int64_t count = 0;
-  if (max_shell < 0) return 0;
-  for (int px = 0; px <= 1; ++px) {
-    for (int py = 0; py <= 1; ++py) {
-      for (int pz = 0; pz <= 1; ++pz) {
-        walk_shells(max_shell, [&](int32_t x, int32_t y, int32_t z) {
-          const int64_t sx = int64_t{x} + px;
-          const int64_t sy = int64_t{y} + py;
-          const int64_t sz = int64_t{z} + pz;
-          if ((sx & 1) != 0 || (sy & 1) != 0) return;  // integer filter first:
-          if ((sz & 1) != 0) return;                   // no float work when skipped
-          if (strictly_inside(e, odd_coordinate(sx), odd_coordinate(sy), odd_coordinate(sz)))
-            ++count;
-        });
-      }
-    }
-  }
-  return count;
-}
-
+using namespace count_reflections_detail;
 
 // ---------------------------------------------------------------------------
 // The fast count: the same number, with the ellipsoid test evaluated only
@@ -165,10 +47,16 @@ int64_t eight_pass_count(int32_t max_shell, const ellipsoid& e) noexcept {
 //    u and -u, so the ellipsoid sum S depends only on (a, b, c); every
 //    rounding is monotone, w2 >= 0 (it is a square) or NaN, and all terms are
 //    >= 0, so S never decreases when a, b or c grows.  (NaN in S or T fails
-//    every test alike; flush-to-zero and denormals-are-zero keep every step
-//    monotone and sign-symmetric, so they change both methods alike.)  Hence
+//    every test alike.)  The entry point makes round to nearest, without
+//    flushing, the environment of every call, whatever the caller's.  Hence
 //    for each (a, b) the passing c form a prefix 1, 3, ..., limit(a, b), and
 //    limit(a, b) never grows with a or b.
+//
+// Letters, here and in the code: a = 2i + 1, b = 2j + 1 and c = 2k + 1 are
+// odd magnitudes along the row, run and column axes, with half-indices i, j
+// and k; K = N - a - b is the height of the pair (a, b), M = K - ex - ey the
+// height of one column, and limit(a, b) the largest passing c (k its
+// half-index in the search).
 //
 // So the count is the sum over odd (a, b) of
 //    sum over e of weight(e) * column(N - a - b - e, limit(a, b)),
@@ -225,15 +113,15 @@ inline wide column_prefix(int64_t n, int64_t c) noexcept {
 }
 
 // The points of the run of odd pairs (a, b) whose K = N - a - b goes from
-// k_first down to k_last in steps of 2, all with limit c.  Summing the
+// K_first down to K_last in steps of 2, all with limit c.  Summing the
 // 1, 4, 6, 4, 1 weights of step 1 over the run gives every height from
-// k_last - 2 to k_first + 2 the weight 8, except 1, 4, 7 at either end.
-inline wide run_points(int64_t k_first, int64_t k_last, int64_t c) noexcept {
-  wide points = 8 * (column_prefix(k_first + 2, c) - column_prefix(k_last - 3, c));
-  points -= 7 * wide(column(k_first + 2, c)) + 4 * wide(column(k_first + 1, c)) +
-            wide(column(k_first, c));
-  points -= 7 * wide(column(k_last - 2, c)) + 4 * wide(column(k_last - 1, c)) +
-            wide(column(k_last, c));
+// K_last - 2 to K_first + 2 the weight 8, except 1, 4, 7 at either end.
+inline wide run_points(int64_t K_first, int64_t K_last, int64_t c) noexcept {
+  wide points = 8 * (column_prefix(K_first + 2, c) - column_prefix(K_last - 3, c));
+  points -= 7 * wide(column(K_first + 2, c)) + 4 * wide(column(K_first + 1, c)) +
+            wide(column(K_first, c));
+  points -= 7 * wide(column(K_last - 2, c)) + 4 * wide(column(K_last - 1, c)) +
+            wide(column(K_last, c));
   return points;  // modular arithmetic: exact, since the true value is >= 0
 }
 
@@ -311,18 +199,27 @@ int64_t count_by_runs(int64_t n, const search_axes& a) noexcept {
                               axis_term(a.column2, odd_magnitude(k)));
     };
     const int64_t j_end = min64((n - 2 * i) / 2, last_j);
-    int64_t upper = min64(cap_index(n, i, 0), first_limit);
+    // Every k above k_upper is either past the cap or known to fail: the
+    // limit never grows along a row, nor from one row to the next (step 3).
+    int64_t k_upper = min64(cap_index(n, i, 0), first_limit);
     int64_t row_last = -1;
     for (int64_t j = 0; j <= j_end;) {
-      const int64_t k = gallop_down(upper, [&](int64_t kk) { return inside(j, kk); });
-      if (k < 0) break;
+      // The passing k of column j form a prefix (step 3), so the galloping
+      // search down from k_upper finds its last one, or -1 for none.
+      const int64_t k = gallop_down(k_upper, [&](int64_t kk) { return inside(j, kk); });
+      if (k < 0) break;  // column j is empty, and so is every later one of the row
       if (j == 0) first_limit = k;
+      // inside(j, k) holds, and inside(jj, k) can only fail once jj grows
+      // (step 3), so the galloping search up finds the run's last column.
+      // Every column of the run has limit exactly k: it passes at k, and
+      // fails at k + 1 because column j did (or k is the cap).
       const int64_t j_last = gallop_up(j, j_end, [&](int64_t jj) { return inside(jj, k); });
       total += run_points(n - 2 * i - 2 * j - 2, n - 2 * i - 2 * j_last - 2, 2 * k + 1);
       if (total > saturated) return INT64_MAX;
       row_last = j_last;
       j = j_last + 1;
-      upper = min64(k - 1, cap_index(n, i, j));
+      // The next run's limit is below k, since column j_last + 1 failed at k.
+      k_upper = min64(k - 1, cap_index(n, i, j));
     }
     if (row_last < 0) break;  // this row is empty, and so is every later one
     last_j = row_last;
@@ -350,24 +247,43 @@ int64_t fast_count(int32_t max_shell, const ellipsoid& e) noexcept {
   return count_by_runs<false>(n, search_axes{e.sx2, e.sy2, e.sz2, e.threshold});
 }
 
-}  // namespace
-
 // ---------------------------------------------------------------------------
-// Internal entry points (hidden; for the tests and the benchmark).
+// The floating-point environment.
+//
+// The count is defined in IEEE 754 default arithmetic, but the caller's
+// thread may have set another rounding mode, unmasked exceptions (a trap on
+// NaN or overflow, both valid inputs here) or flush-to-zero.  So the entry
+// point saves the caller's MXCSR, computes under the IEEE default, and puts
+// the caller's word back bit for bit: mode, masks, FTZ/DAZ and the very
+// flags it had, none gained and none lost.  The library computes only in
+// SSE registers (the build requires SSE2 doubles, and nothing here uses the
+// x87 unit), so MXCSR is the whole of the environment it depends on.
 
-namespace count_reflections_detail {
+// Round to nearest, all six exceptions masked, FTZ and DAZ off, no flags.
+constexpr uint32_t ieee_default_mxcsr = 0x1F80;
 
-void walk_octahedron(int32_t max_shell, point_visitor visit, void* context) noexcept {
-  walk_shells(max_shell, [&](int32_t x, int32_t y, int32_t z) { visit(context, x, y, z); });
+// Saves the caller's word and makes the IEEE default the environment.  The
+// five reals pass through both asm statements as operands they may change,
+// so no operation on them (and so no step of the count) can be scheduled
+// before the word is saved, nor before the default is loaded.  (What else a
+// compiler could hoist above them, such as converting a shell index to
+// double, is exact and raises no flag in any mode.)
+inline uint32_t enter_ieee_default(double& a, double& b, double& c, double& d, double& e) noexcept {
+  uint32_t caller;
+  __asm__ volatile("stmxcsr %0" : "=m"(caller), "+x"(a), "+x"(b), "+x"(c), "+x"(d), "+x"(e));
+  const uint32_t word = ieee_default_mxcsr;
+  __asm__ volatile("ldmxcsr %5" : "+x"(a), "+x"(b), "+x"(c), "+x"(d), "+x"(e) : "m"(word) : "memory");
+  return caller;
 }
 
-int64_t count_eight_pass(int32_t max_shell, double scale_x, double scale_y, double scale_z,
-                         double radius, double radius_scale) noexcept {
-  return eight_pass_count(max_shell,
-                          make_ellipsoid(scale_x, scale_y, scale_z, radius, radius_scale));
+// Restores the caller's word.  The count passes through the asm, so all the
+// work that produces it is done before the restore.
+inline int64_t leave_to_caller(uint32_t word, int64_t count) noexcept {
+  __asm__ volatile("ldmxcsr %1" : "+r"(count) : "m"(word) : "memory");
+  return count;
 }
 
-}  // namespace count_reflections_detail
+}  // namespace
 
 // ---------------------------------------------------------------------------
 // The exported entry point.
@@ -375,5 +291,8 @@ int64_t count_eight_pass(int32_t max_shell, double scale_x, double scale_y, doub
 extern "C" int64_t count_reflections_shoebox_test(int32_t max_shell, double scale_x,
                                                   double scale_y, double scale_z, double radius,
                                                   double radius_scale) noexcept {
-  return fast_count(max_shell, make_ellipsoid(scale_x, scale_y, scale_z, radius, radius_scale));
+  const uint32_t caller = enter_ieee_default(scale_x, scale_y, scale_z, radius, radius_scale);
+  const int64_t count =
+      fast_count(max_shell, make_ellipsoid(scale_x, scale_y, scale_z, radius, radius_scale));
+  return leave_to_caller(caller, count);
 }

@@ -1,13 +1,19 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Checks the built shared object the way a distribution's packager would:
 # one exported symbol, no dependency but libc, no allocator or other library
-# function referenced, full RELRO, non-executable stack, no text relocations.
+# function referenced, no test-only code, full RELRO, non-executable stack,
+# no text relocations.
 lib=$1
 status=0
 fail() { echo "FAIL: $*" >&2; status=1; }
 
 for tool in readelf nm; do
-  command -v "$tool" >/dev/null 2>&1 || { echo "SKIP: $tool not found"; exit 77; }
+  if ! command -v "$tool" >/dev/null 2>&1; then
+    echo "SKIP: $tool not found"
+    if [ -n "${CI:-}" ]; then echo "FAIL: CI is set, so this check may not skip" >&2; exit 1; fi
+    exit 77
+  fi
 done
 
 exports=$(nm -D --defined-only "$lib" | awk '{print $3}' | sed 's/@.*//' | sort)
@@ -32,6 +38,10 @@ done
 # say): the computation calls no function at all.
 helpers=$(nm "$lib" 2>/dev/null | awk '{print $NF}' | grep -E '^__(u?(div|mod)[td]i3|mul[td]i3|[a-z]+[sd]f[23])$')
 [ -z "$helpers" ] || fail "runtime helpers linked in: $(echo $helpers)"
+
+# The definition's walk and eight-pass count live in the test-only library.
+test_only=$(nm -C "$lib" 2>/dev/null | grep -E 'walk_octahedron|walk_shells|count_eight_pass|eight_pass_count|variants_of|odd_coordinate')
+[ -z "$test_only" ] || fail "test-only code in the shipped object: $test_only"
 
 readelf -lW "$lib" | grep -q 'GNU_RELRO' || fail "no GNU_RELRO segment"
 readelf -dW "$lib" | grep -Eq '\(FLAGS\).*BIND_NOW|\(FLAGS_1\).*NOW' || fail "not linked with -z now"

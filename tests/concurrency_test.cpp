@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Many threads calling the exported function at once, each with its own
 // arguments: every result must equal the count computed alone.  Run under
 // ThreadSanitizer by the sanitizer build.

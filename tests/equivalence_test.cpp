@@ -1,6 +1,9 @@
+// SPDX-License-Identifier: MIT
 // The exported function (the fast count, reached through dlopen) against the
-// eight-pass count that defines the result, on a seeded random sweep and on
-// hand-picked hard cases.  Every mismatch prints the call in hex floats.
+// two references: the literal enumeration, which shares no code with the
+// library, and the eight-pass count, the definition's own walk.  On seeded
+// random sweeps and hand-picked hard cases; every mismatch prints the call
+// in hex floats.
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -8,9 +11,8 @@
 #include <random>
 #include <vector>
 
-#include <xmmintrin.h>
-
-#include "count_reflections_internal.h"
+#include "eight_pass.h"
+#include "literal_count.h"
 #include "support.h"
 
 namespace {
@@ -30,8 +32,15 @@ uint64_t seed(uint64_t fixed) {
   return text != nullptr && *text != '\0' ? std::strtoull(text, nullptr, 0) ^ fixed : fixed;
 }
 
-void expect_same_as_eight_pass(const call& c) {
-  ASSERT_EQ(exported(c), eight_pass(c)) << describe(c);
+int64_t literal_count(const call& c) {
+  return literal::count(c.max_shell, c.scale_x, c.scale_y, c.scale_z, c.radius, c.radius_scale);
+}
+
+// Both references, at shells small enough for them.
+void expect_same_as_references(const call& c) {
+  const int64_t fast = exported(c);
+  ASSERT_EQ(fast, literal_count(c)) << describe(c) << ": the literal enumeration differs";
+  ASSERT_EQ(fast, eight_pass(c)) << describe(c) << ": the eight-pass count differs";
 }
 
 // Reals of every kind a caller can pass: ordinary, integral, signed zeros,
@@ -67,7 +76,7 @@ TEST(Equivalence, RandomSweep) {
     c.radius = rng() % 8 == 0 ? any_real(rng) : size(rng) * ((rng() & 1) ? 1 : -1);
     c.radius_scale = rng() % 4 == 0 ? any_real(rng) : (rng() % 2 ? 1.0 : 0.5 + (rng() % 100) / 64.0);
     if (rng() % 10 == 0) c.max_shell = -int32_t(rng() % 5) - 1;
-    expect_same_as_eight_pass(c);
+    expect_same_as_references(c);
   }
 }
 
@@ -95,8 +104,8 @@ TEST(Equivalence, RadiiAtTheRoundingBoundary) {
     double r = r0;
     for (int k = 0; k < 3; ++k) r = std::nextafter(r, 0.0);
     for (int k = 0; k < 7; ++k, r = std::nextafter(r, inf)) {
-      expect_same_as_eight_pass({n, sx, sy, sz, r, 1.0});
-      expect_same_as_eight_pass({n, -sx, sy, -sz, r * 0.5, -2.0});  // exact rescaling
+      expect_same_as_references({n, sx, sy, sz, r, 1.0});
+      expect_same_as_references({n, -sx, sy, -sz, r * 0.5, -2.0});  // exact rescaling
     }
   }
 }
@@ -119,12 +128,12 @@ TEST(Equivalence, HandPickedShapes) {
       {1, 1, 1, 1, 2, 1},
       {0, 1, 2, 2, 3, 1},
   };
-  for (const call& c : cases) expect_same_as_eight_pass(c);
+  for (const call& c : cases) expect_same_as_references(c);
 }
 
-TEST(Equivalence, FusedMultiplyAddAndRoundingOrderCases) {
-  for (const known_case& k : fused_multiply_add_cases) expect_same_as_eight_pass(k.input);
-  expect_same_as_eight_pass({2, 1.2835132202904338, 0, 0, 3.8505396608713016, 1});
+TEST(Equivalence, TableOfKnownCounts) {
+  for (const known_case& k : known_cases())
+    if (k.input.max_shell <= 60) expect_same_as_references(k.input);
 }
 
 // A bounded ellipsoid holds the same points at the largest shell limit as at
@@ -134,7 +143,8 @@ TEST(Extremes, LargestShellWithABoundedEllipsoid) {
   const call shapes[] = {{0, 1, 1, 1, 20, 1}, {0, 1, 1.3, 0.7, 13, 1}, {0, 2, 1, 3, 19.5, 1}};
   for (call c : shapes) {
     c.max_shell = 60;
-    const int64_t expected = eight_pass(c);
+    const int64_t expected = literal_count(c);
+    ASSERT_EQ(eight_pass(c), expected) << describe(c);
     for (int32_t n : {int32_max, int32_max - 1, 1 << 30}) {
       c.max_shell = n;
       EXPECT_EQ(exported(c), expected) << describe(c);
@@ -166,42 +176,6 @@ TEST(Extremes, WholeOctahedronAndSaturation) {
   }
   // One row of four x values, unbounded in y and z: about 2^65 points.
   EXPECT_EQ(exported({int32_max, 1, 0, 0, 2, 1}), INT64_MAX);
-}
-
-}  // namespace
-
-namespace {
-
-// Flush-to-zero and denormals-are-zero set by the host in its thread: the
-// library computes in that environment, and the counts must still be those
-// of the eight-pass count in the same environment.
-class FlushToZero : public ::testing::Test {
- protected:
-  static constexpr unsigned ftz_daz = 0x8040;  // MXCSR bits FTZ (15) and DAZ (6)
-  void SetUp() override { saved_ = _mm_getcsr(); }
-  void TearDown() override { _mm_setcsr(saved_); }
-  static void enable() { _mm_setcsr(_mm_getcsr() | ftz_daz); }
-  unsigned saved_ = 0;
-};
-
-TEST_F(FlushToZero, CountsMatchTheEightPassCountInTheSameEnvironment) {
-  // Subnormal squared weights and thresholds: the mode decides these counts.
-  const call subnormal{3, 1e-161, 0, 0, 2e-161, 1};
-  const int64_t normal = exported(subnormal);
-  enable();
-  EXPECT_NE(exported(subnormal), normal) << "the mode did not take effect: " << describe(subnormal);
-
-  std::mt19937_64 rng(seed(0xf7d));
-  std::uniform_real_distribution<double> mantissa(0.1, 2.0);
-  for (int trial = 0; trial < 1500; ++trial) {
-    auto tiny = [&] { return std::ldexp(mantissa(rng), -515 - int(rng() % 30)); };  // squares near 2^-1022
-    call c{int32_t(rng() % 20), tiny(), tiny(), tiny(), 0, 1};
-    if (rng() % 3 == 0) c.scale_y = weight(rng);
-    if (rng() % 3 == 0) c.scale_z = 0;
-    c.radius = (rng() % 2) ? tiny() * (1 + rng() % 20) : any_real(rng);
-    c.radius_scale = (rng() % 2) ? 1.0 : any_real(rng);
-    expect_same_as_eight_pass(c);
-  }
 }
 
 }  // namespace

@@ -1,4 +1,7 @@
-// libFuzzer target: the exported function against the eight-pass count.
+// SPDX-License-Identifier: MIT
+// libFuzzer target: the exported function against both references, the
+// literal enumeration (which shares no code with the library) and the
+// eight-pass count.
 //
 // Input: one byte choosing max_shell, then five doubles as raw bit patterns
 // (so NaNs, infinities, subnormals and signed zeros all appear), missing
@@ -6,7 +9,7 @@
 // counts are compared directly.  Now and then it is an int32 extreme: the
 // smallest gives 0; the largest is tried only on an ellipsoid bounded well
 // inside shell 30 (every weight at least 1 in magnitude, threshold at most
-// 100), whose count must then equal the eight-pass count at shell 30.
+// 100), whose count must then equal the references' count at shell 30.
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -15,7 +18,8 @@
 #include <limits>
 
 #include "count_reflections.h"
-#include "count_reflections_internal.h"
+#include "eight_pass.h"
+#include "literal_count.h"
 
 namespace {
 
@@ -35,11 +39,11 @@ bool bounded_inside_shell_30(const double (&r)[5]) {
   return std::isnan(radius) || radius * radius <= 100.0;
 }
 
-[[noreturn]] void mismatch(int32_t n, const double (&r)[5], int64_t fast, int64_t reference) {
-  std::fprintf(stderr,
-               "count_reflections_shoebox_test(%d, %a, %a, %a, %a, %a) = %lld, eight-pass count %lld\n",
-               n, r[0], r[1], r[2], r[3], r[4], static_cast<long long>(fast),
-               static_cast<long long>(reference));
+[[noreturn]] void mismatch(int32_t n, const double (&r)[5], int64_t fast, const char* reference,
+                          int64_t expected) {
+  std::fprintf(stderr, "count_reflections_shoebox_test(%d, %a, %a, %a, %a, %a) = %lld, %s %lld\n", n,
+               r[0], r[1], r[2], r[3], r[4], static_cast<long long>(fast), reference,
+               static_cast<long long>(expected));
   std::abort();
 }
 
@@ -62,8 +66,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   const int64_t fast = count_reflections_shoebox_test(n, r[0], r[1], r[2], r[3], r[4]);
-  const int64_t reference =
+  const int64_t literal = literal::count(reference_shell, r[0], r[1], r[2], r[3], r[4]);
+  if (fast != literal) mismatch(n, r, fast, "literal enumeration", literal);
+  const int64_t eight_pass =
       count_reflections_detail::count_eight_pass(reference_shell, r[0], r[1], r[2], r[3], r[4]);
-  if (fast != reference) mismatch(n, r, fast, reference);
+  if (fast != eight_pass) mismatch(n, r, fast, "eight-pass count", eight_pass);
   return 0;
 }

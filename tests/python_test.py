@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The ctypes module against the built library (COUNT_REFLECTIONS_LIBRARY)."""
 import math
 import os
@@ -6,17 +7,20 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "examples"))
+sys.path.insert(0, os.path.dirname(__file__))
 import count_reflections  # noqa: E402
+import known_counts  # noqa: E402
 
 
 class ShoeboxTest(unittest.TestCase):
-    def test_exact_counts(self):
+    def test_table_of_known_counts(self):
+        for case in known_counts.read():
+            with self.subTest(group=case.group, max_shell=case.max_shell,
+                              reals=[v.hex() for v in case.reals], why=case.why):
+                self.assertEqual(count_reflections.shoebox_test(case.max_shell, *case.reals), case.count)
+
+    def test_counts_beyond_32_bits(self):
         cases = [
-            ((1, 1, 1, 1, 2, 1), 7),                       # the worked call
-            ((2, 1, 1, 1, 3, 1), 22),
-            ((0, 1, 2, 2, 3, 1), 0),                       # on the surface: not counted
-            ((3, 1, 1, 1, math.nan, 1), 0),
-            ((-1, 1, 1, 1, math.inf, 1), 0),
             ((2000, 1, 1, 1, math.inf, 1), 10674672001),   # above 2^32: needs restype c_int64
             ((1600000, 1, 1, 1, math.inf, 1), 5461338453337600001),
             ((2000000, 1, 1, 1, math.inf, 1), 2**63 - 1),  # saturates

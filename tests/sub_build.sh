@@ -1,19 +1,28 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Configures, builds and tests the project once more in its own build tree,
 # with another compiler or other flags (sanitizers, a user's aggressive
 # flags, the fuzzer).  Usage:
-#   sub_build.sh SOURCE BINARY C_COMPILER CXX_COMPILER TEST_REGEX TARGET [CMAKE_OPTION...]
-# TARGET is what to build ("all", or the one program the tests need).
-# Exits 77 (skipped) when the compiler is missing.
-source=$1 binary=$2 cc=$3 cxx=$4 regex=$5 target=$6
+#   sub_build.sh SOURCE BINARY C_COMPILER CXX_COMPILER LABELS TARGET [CMAKE_OPTION...]
+# LABELS is a ctest label regex ("" runs every test); TARGET is what to build
+# ("all", or the one program the tests need).  Exits 77 (skipped) when a
+# compiler is missing, except under CI, where that is a failure.
+source=$1 binary=$2 cc=$3 cxx=$4 labels=$5 target=$6
 shift 6
 for tool in "$cc" "$cxx"; do
-  command -v "$tool" >/dev/null 2>&1 || { echo "SKIP: $tool not found"; exit 77; }
+  if ! command -v "$tool" >/dev/null 2>&1; then
+    echo "SKIP: $tool not found"
+    if [ -n "${CI:-}" ]; then echo "FAIL: CI is set, so this sub-build may not skip" >&2; exit 1; fi
+    exit 77
+  fi
 done
 jobs=$(nproc 2>/dev/null || echo 2)
-set -x
+label_filter=
+[ -n "$labels" ] && label_filter="-L $labels"
+set -ex
 cmake -S "$source" -B "$binary" -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" \
   -DBUILD_TESTING=ON -DCOUNT_REFLECTIONS_TEST_SUB_BUILDS=OFF -DCOUNT_REFLECTIONS_TEST_INSTALL=OFF \
-  -DCOUNT_REFLECTIONS_BUILD_BENCHMARKS=OFF "$@" >/dev/null &&
-  cmake --build "$binary" -j "$jobs" --target "$target" >/dev/null &&
-  ctest --test-dir "$binary" --output-on-failure --no-tests=error -j "$jobs" -R "$regex"
+  -DCOUNT_REFLECTIONS_BUILD_BENCHMARKS=OFF "$@" >/dev/null
+cmake --build "$binary" -j "$jobs" --target "$target" >/dev/null
+# shellcheck disable=SC2086 # the filter is two words, or none
+ctest --test-dir "$binary" --output-on-failure --no-tests=error -j "$jobs" $label_filter

@@ -1,6 +1,8 @@
+// SPDX-License-Identifier: MIT
 // Shared test support: the exported function as a host reaches it (dlopen of
 // the built library, dlsym of the symbol), and a printable call whose reals
-// are written as hex floats so a failure can be replayed exactly.
+// are written as hex floats so a failure can be replayed exactly, and the
+// table of known counts (tests/known_counts.txt).
 #ifndef COUNT_REFLECTIONS_TESTS_SUPPORT_H
 #define COUNT_REFLECTIONS_TESTS_SUPPORT_H
 
@@ -10,8 +12,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <limits>
+#include <sstream>
 #include <string>
+#include <vector>
 
 namespace test_support {
 
@@ -25,26 +30,54 @@ struct call {
   double scale_x, scale_y, scale_z, radius, radius_scale;
 };
 
+// One line of tests/known_counts.txt: a call, its count and where the
+// count comes from.
 struct known_case {
+  std::string group;
   call input;
   int64_t count;
-  const char* why;
+  std::string why;
 };
 
-// Found by tools/find_fused_cases.cpp: the count after "fused" is what a
-// build that contracts that product into its sum would return.
-inline const known_case fused_multiply_add_cases[] = {
-    {{3, 0x1.9b1f011465fc9p+0, 0x1.4cfeccbe489d2p+1, 0x1.614bf6c832469p+1, 0x1.886db6e4b7c68p+2, 1.0}, 42,
-     "x term fused: 49"},
-    {{3, 0x1.ec86314d3a116p+0, 0x1.70886be33c35fp+1, 0x1.6f16164381ef1p+0, 0x1.1eddeace640efp+3, 1.0}, 56,
-     "y term fused: 63"},
-    {{3, 0x1.3c23ac9a88512p+0, 0x1.fa754e85ce3cp+0, 0x1.97af43b06b8dfp+0, 0x1.543f9e9e418cbp+2, 1.0}, 49,
-     "z term fused: 56"},
-    {{3, 0x1.0e3d92100b759p+1, 0x1.3f84bfb92aca4p-1, 0x1.41ffa9998dd2bp-2, 0x1.97d20b90ac389p+2, 1.0}, 56,
-     "x and z terms fused: 63"},
-    {{3, 0x1.0d4909f37c69bp+0, 0x1.5bbffc38b3673p+0, 0x1.1293aeef60d14p+1, 0x1.aa4a4ae6f5874p+2, 1.0}, 56,
-     "y and z terms fused: 63"},
-};
+// The cases of one group of the table (all of them for an empty group).
+// A malformed line aborts the test program: a table that silently loses
+// cases would test less than it says.
+inline std::vector<known_case> known_cases(const std::string& group = "") {
+  std::ifstream file(COUNT_REFLECTIONS_KNOWN_COUNTS);
+  if (!file) {
+    std::fprintf(stderr, "cannot read %s\n", COUNT_REFLECTIONS_KNOWN_COUNTS);
+    std::abort();
+  }
+  std::vector<known_case> cases;
+  std::string line;
+  for (int number = 1; std::getline(file, line); ++number) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream fields(line);
+    known_case k;
+    std::string real[5];
+    fields >> k.group >> k.input.max_shell >> real[0] >> real[1] >> real[2] >> real[3] >> real[4] >>
+        k.count;
+    double* slot[5] = {&k.input.scale_x, &k.input.scale_y, &k.input.scale_z, &k.input.radius,
+                       &k.input.radius_scale};
+    bool ok = static_cast<bool>(fields);
+    for (int i = 0; ok && i < 5; ++i) {
+      char* end = nullptr;
+      *slot[i] = std::strtod(real[i].c_str(), &end);
+      ok = !real[i].empty() && *end == '\0';
+    }
+    if (!ok) {
+      std::fprintf(stderr, "%s:%d: malformed line\n", COUNT_REFLECTIONS_KNOWN_COUNTS, number);
+      std::abort();
+    }
+    std::getline(fields >> std::ws, k.why);
+    if (group.empty() || k.group == group) cases.push_back(k);
+  }
+  if (cases.empty()) {
+    std::fprintf(stderr, "%s: no cases in group '%s'\n", COUNT_REFLECTIONS_KNOWN_COUNTS, group.c_str());
+    std::abort();
+  }
+  return cases;
+}
 
 inline std::string describe(const call& c) {
   char text[256];

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The octahedral shell walk: its order, and that it visits each point once.
 #include <gtest/gtest.h>
 
@@ -7,7 +8,7 @@
 #include <set>
 #include <vector>
 
-#include "count_reflections_internal.h"
+#include "eight_pass.h"
 
 namespace {
 

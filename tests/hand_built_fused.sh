@@ -1,0 +1,25 @@
+#!/bin/sh
+# SPDX-License-Identifier: MIT
+# Compiles the library's source by hand, without the build's options, at
+#   -O3 -mfma -ffp-contract=fast
+# and runs the exactness cases that a fused multiply-add would change against
+# that copy.  Usage: hand_built_fused.sh CXX SOURCE_DIR OUT_DIR COUNT_TEST
+cxx=$1 source=$2 out=$3 count_test=$4
+skip() {
+  echo "SKIP: $*"
+  if [ -n "${CI:-}" ]; then echo "FAIL: CI is set, so this test may not skip" >&2; exit 1; fi
+  exit 77
+}
+command -v "$cxx" >/dev/null 2>&1 || skip "$cxx not found"
+# The copy uses FMA instructions, so it can only run where the CPU has them.
+grep -qw fma /proc/cpuinfo || skip "this CPU has no FMA: the fused cases would be vacuous"
+mkdir -p "$out" || exit 1
+set -x
+"$cxx" -std=c++17 -O3 -mfma -ffp-contract=fast -fPIC -shared \
+  -I"$source/include" -I"$source/src" "$source/src/count_reflections.cpp" -o "$out/libhand_built.so" || exit 1
+COUNT_REFLECTIONS_LIBRARY="$out/libhand_built.so" "$count_test" \
+  --gtest_filter='KnownCounts.FusedMultiplyAdd*:KnownCounts.RoundingOrder*:KnownCounts.RowAxis*:KnownCounts.WorkedByHand' ||
+  exit 1
+# And the reason they pass: the compiler found no product it could fuse.
+fused=$(objdump -d --no-show-raw-insn "$out/libhand_built.so" | grep -c 'vfn\?m\(add\|sub\)')
+[ "$fused" -eq 0 ] || { echo "FAIL: $fused fused multiply-add instructions in the hand-built copy" >&2; exit 1; }
