@@ -3,8 +3,9 @@
 # Compiles the library's source by hand, without the build's options, at
 #   -O3 -mfma -ffp-contract=fast
 # and runs the exactness cases that a fused multiply-add would change against
-# that copy.  Usage: hand_built_fused.sh CXX SOURCE_DIR OUT_DIR COUNT_TEST
-cxx=$1 source=$2 out=$3 count_test=$4
+# that copy.  Usage: hand_built_fused.sh CXX SOURCE_DIR INCLUDE_DIR OUT_DIR COUNT_TEST
+# (INCLUDE_DIR holds the generated public header).
+cxx=$1 source=$2 include=$3 out=$4 count_test=$5
 skip() {
   echo "SKIP: $*"
   if [ -n "${CI:-}" ]; then echo "FAIL: CI is set, so this test may not skip" >&2; exit 1; fi
@@ -16,7 +17,7 @@ grep -qw fma /proc/cpuinfo || skip "this CPU has no FMA: the fused cases would b
 mkdir -p "$out" || exit 1
 set -x
 "$cxx" -std=c++17 -O3 -mfma -ffp-contract=fast -fPIC -shared \
-  -I"$source/include" -I"$source/src" "$source/src/count_reflections.cpp" -o "$out/libhand_built.so" || exit 1
+  -I"$include" -I"$source/src" "$source/src/count_reflections.cpp" -o "$out/libhand_built.so" || exit 1
 COUNT_REFLECTIONS_LIBRARY="$out/libhand_built.so" "$count_test" \
   --gtest_filter='KnownCounts.FusedMultiplyAdd*:KnownCounts.RoundingOrder*:KnownCounts.RowAxis*:KnownCounts.WorkedByHand' ||
   exit 1

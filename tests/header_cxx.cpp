@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The public header compiles as C++ (built with -pedantic -Werror) and
 // declares a C function that cannot throw.
 #include <count_reflections.h>

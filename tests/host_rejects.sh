@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Runs the example host with bad arguments: it must exit with status 2 and
 # print its usage message on standard error.
 host=$1

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Builds the C consumer with the flags pkg-config gives for the installed
 # tree, then runs it against the installed library.
 prefix=$1 libdir=$2 source=$3 out=$4 cc=$5

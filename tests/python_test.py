@@ -6,7 +6,8 @@ import subprocess
 import sys
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "examples"))
+PYTHON_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "python")
+sys.path.insert(0, PYTHON_DIR)
 sys.path.insert(0, os.path.dirname(__file__))
 import count_reflections  # noqa: E402
 import known_counts  # noqa: E402
@@ -46,15 +47,25 @@ class ShoeboxTest(unittest.TestCase):
                 with self.assertRaises(TypeError):
                     count_reflections.shoebox_test(3, 1, 1, 1, bad, 1)
 
-    def test_script(self):
-        script = os.path.join(os.path.dirname(__file__), "..", "examples", "count_reflections.py")
-        done = subprocess.run([sys.executable, script, "1", "1", "1", "1", "2", "1"],
-                              capture_output=True, text=True, check=True)
-        self.assertEqual(done.stdout, "7\n")
-        bad = subprocess.run([sys.executable, script, "2147483648", "1", "1", "1", "2", "1"],
-                             capture_output=True, text=True)
+    def test_command_line(self):
+        def run(*args):
+            environment = dict(os.environ, PYTHONPATH=PYTHON_DIR)
+            return subprocess.run([sys.executable, "-m", "count_reflections", *args],
+                                  capture_output=True, text=True, env=environment)
+        done = run("1", "1", "1", "1", "2", "1")
+        self.assertEqual((done.returncode, done.stdout), (0, "7\n"))
+        done = run("2", "0x1.48945289218cfp+0", "0", "0", "0x1.ecde7bcdb2537p+1", "1")  # hex floats
+        self.assertEqual((done.returncode, done.stdout), (0, "24\n"))
+        for flag in ("--help", "-h"):
+            done = run(flag)
+            self.assertEqual(done.returncode, 0)
+            self.assertIn("usage:", done.stdout)
+        bad = run("2147483648", "1", "1", "1", "2", "1")
         self.assertEqual(bad.returncode, 2)
         self.assertIn("outside int32", bad.stderr)
+        missing = run("3", "1")
+        self.assertEqual(missing.returncode, 2)
+        self.assertIn("usage:", missing.stderr)
 
 
 if __name__ == "__main__":

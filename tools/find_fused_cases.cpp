@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Searches for inputs whose count changes when the compiler fuses one of the
 // ellipsoid test's products into the following sum (a fused multiply-add).
 // The library's tests keep the cases this prints, so a build that lets the

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* Links count_reflections and prints two counts: the worked call (7) and one
  * above 2^32 (the whole octahedron of max_shell 2000). */
 #include <count_reflections.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The same from C++: the header's declaration is extern "C" and noexcept.
 #include <count_reflections.h>
 
