@@ -9,6 +9,7 @@
 
 #include "count_reflections.h"
 
+#include <immintrin.h>
 #include <stdint.h>
 
 #include "ellipsoid.h"
@@ -185,8 +186,266 @@ inline bool passes(const search_axes& a, double t_row, double t_run, double t_co
   return a.threshold > (t_row + t_run) + t_column;                  // row, run = x, y in some order
 }
 
+// ---------------------------------------------------------------------------
+// The cut stretch: where the ellipsoid, not the octahedron, ends the columns.
+//
+// Within a row (fixed a), call a column j "cut" when its limit k = limit(j)
+// (as a half-index, capped) satisfies k <= m - j - 3, where m - j is the
+// cap's half-index: then every height M = K - 2 .. K + 2 of step 1 is above
+// c + 1, each column(M, c) is 2c + 2, and the column adds
+// (1 + 4 + 6 + 4 + 1) * (2c + 2) = 64 (k + 1) points.  (An empty column,
+// k = -1, adds 0, which is 64 (k + 1) too.)  So a stretch of cut columns
+// adds 64 times the sum of (k + 1), the number of lattice points (j, k) with
+// k >= 0 under the row's staircase, and that sum can be taken two ways:
+//
+// - by columns, on the steep side of the boundary (where limit(j) falls by
+//   more than one level a column): one limit per column;
+// - by levels, on the flat side: for each level k the last column J(k) that
+//   passes at k; the columns (J(k + 1), J(k)] have limit exactly k (they
+//   pass at k and, being past J(k + 1), fail at k + 1), so the levels add
+//   up to the sum over those columns of (k + 1), the same sum transposed.
+//
+// The stretch starts at a cut column j0 whose limit k0 is known, takes the
+// levels k0, k0 - 1, ... down to a split level near the boundary's slope -1
+// (where a level and a column cover the same ground), then the columns after
+// J(split) one by one.  The split only decides how fast: any split in
+// [0, k0] gives the same sum.
+//
+// Each limit and each J(k) is one unit of work: an estimate from the
+// continuous boundary, a square root of (T - (A + B)) / w, clamped to the
+// unit's known range, then the exact test at the estimate and one step past
+// it.  Passing at the estimate and failing one step past proves it (step
+// 3: the passing values form a prefix); so does a bound already known (the
+// range's ends are proved).  Any other outcome falls back to an exact
+// galloping search from the estimate.  So the count never depends on the
+// estimate, whose own rounding, NaN or overflow only costs time.  The lanes
+// evaluate the test with the definition's expression in its operand order,
+// and packed multiplies and adds are the same IEEE operations, lane by lane,
+// as their scalar forms, so a lane's verdict is the scalar verdict.
+//
+// A unit whose result is not a cut column (the run of a level, or a column,
+// reaches the near-cap band k > m - j - 3) ends the stretch; the run loop
+// takes over from the first column not yet placed, with a proved bound on
+// its limit, and keeps today's closed forms for it.
+
+// One row as the kernels see it.
+struct cut_row {
+  double t_row;      // the row's axis term
+  double threshold;
+  double run2;       // weight along j
+  double column2;    // weight along k
+  int64_t m;         // the cap of column j has half-index m - j
+  int64_t j_end;     // columns past j_end are empty
+};
+
+// What a stretch did: the columns it placed add 64 * columns points.
+struct stretch {
+  int64_t next_j;         // the first column not placed
+  int64_t k_upper;        // a proved bound on that column's limit
+  bool row_done;          // no later column of the row is non-empty
+  int64_t last_nonempty;  // with row_done: the row's last non-empty column
+  uint64_t columns;       // the sum of (k + 1) over the columns placed
+};
+
+enum class kernel { scalar, sse2, avx2, automatic };
+
+// How to count: the product always uses the defaults; the test-only build
+// may force a kernel, move the crossover, skew every estimate (so that the
+// fallbacks run) and count the exact tests.
+struct method {
+  kernel choice = kernel::automatic;
+  int64_t crossover = 24;  // the smallest stretch, in units, given to a kernel
+  int64_t skew = 0;
+  uint64_t* tests = nullptr;
+  uint64_t* units = nullptr;
+};
+
+inline int64_t how_skew(const method& how) noexcept {
+#ifdef COUNT_REFLECTIONS_TESTING
+  return how.skew;
+#else
+  (void)how;
+  return 0;
+#endif
+}
+
+inline void count_tests(const method& how, int tests, int units) noexcept {
+#ifdef COUNT_REFLECTIONS_TESTING
+  if (how.tests != nullptr) *how.tests += static_cast<uint64_t>(tests);
+  if (how.units != nullptr) *how.units += static_cast<uint64_t>(units);
+#else
+  (void)how, (void)tests, (void)units;
+#endif
+}
+
 template <bool z_is_row>
-int64_t count_by_runs(int64_t n, const search_axes& a) noexcept {
+inline bool cut_row_inside(const cut_row& r, int64_t j, int64_t k, const method& how) noexcept {
+  count_tests(how, 1, 0);
+  const search_axes a{0.0, r.run2, r.column2, r.threshold};
+  return passes<z_is_row>(a, r.t_row, axis_term(r.run2, odd_magnitude(j)),
+                          axis_term(r.column2, odd_magnitude(k)));
+}
+
+// The last true index in [lo, from], given pred(lo) (or lo a sentinel that
+// stands for "none"); galloping down from `from`.
+template <class Pred>
+inline int64_t gallop_down_to(int64_t lo, int64_t from, Pred&& pred) noexcept {
+  int64_t known_false = from + 1;
+  int64_t step = 1;
+  while (from > lo) {
+    if (pred(from)) return bisect_last_true(from, known_false, pred);
+    known_false = from;
+    from = from - step > lo ? from - step : lo;
+    step *= 2;
+  }
+  return bisect_last_true(lo, known_false, pred);  // pred(lo), and known_false fails
+}
+
+// The exact J(k) in [lo, hi], given that lo passes, after an estimate J
+// that did not prove itself: it fails at J (so J > lo), or passes at J and
+// at J + 1 (J < hi), or lies below lo.
+template <bool z_is_row>
+int64_t exact_level(const cut_row& r, int64_t k, int64_t lo, int64_t hi, int64_t J, bool passes_at,
+                    const method& how) noexcept {
+  auto inside = [&](int64_t jj) { return cut_row_inside<z_is_row>(r, jj, k, how); };
+  if (J <= lo) return gallop_up(lo, hi, inside);
+  if (!passes_at) return gallop_down_to(lo, J - 1, inside);
+  return gallop_up(J + 1, hi, inside);
+}
+
+// The exact limit of column j in [-1, hi] after an estimate k that did not
+// prove itself: it fails at k (so k >= 0), or passes at k and at k + 1
+// (k < hi), or lies above hi.
+template <bool z_is_row>
+int64_t exact_column(const cut_row& r, int64_t j, int64_t hi, int64_t k, bool passes_at,
+                     const method& how) noexcept {
+  auto inside = [&](int64_t kk) { return cut_row_inside<z_is_row>(r, j, kk, how); };
+  if (k > hi) return gallop_down_to(-1, hi, inside);
+  if (!passes_at) return gallop_down_to(-1, k - 1, inside);
+  return gallop_up(k + 1, hi, inside);
+}
+
+inline double square_root(double x) noexcept {  // the instruction, not libm
+  return _mm_cvtsd_f64(_mm_sqrt_sd(_mm_setzero_pd(), _mm_set_sd(x)));
+}
+
+// The level where the boundary w_b b^2 + w_c c^2 = T - A has slope -1
+// (w_b b = w_c c), clamped to [0, k0].  An estimate: it only splits the
+// work between levels and columns.
+inline int64_t split_level(const cut_row& r, int64_t k0) noexcept {
+  const double room = r.threshold - r.t_row;
+  const double c = square_root(room / (r.column2 * (1.0 + r.column2 / r.run2)));
+  const double k = (c - 1.0) * 0.5;
+  if (!(k > 0.0)) return 0;  // also NaN
+  return k < static_cast<double>(k0) ? static_cast<int64_t>(k) : k0;
+}
+
+namespace sse2_lanes {
+constexpr int width = 2;
+using vd = __m128d;
+inline vd set1(double x) noexcept { return _mm_set1_pd(x); }
+inline vd load(const double* p) noexcept { return _mm_load_pd(p); }
+inline void store(double* p, vd v) noexcept { _mm_store_pd(p, v); }
+inline vd add(vd a, vd b) noexcept { return _mm_add_pd(a, b); }
+inline vd sub(vd a, vd b) noexcept { return _mm_sub_pd(a, b); }
+inline vd mul(vd a, vd b) noexcept {  // rounded and opaque, like rounded_product
+  vd p = _mm_mul_pd(a, b);
+  __asm__("" : "+x"(p));
+  return p;
+}
+inline vd mul_plain(vd a, vd b) noexcept { return _mm_mul_pd(a, b); }  // estimates only
+inline vd div(vd a, vd b) noexcept { return _mm_div_pd(a, b); }
+inline vd sqrt(vd a) noexcept { return _mm_sqrt_pd(a); }
+inline vd iota() noexcept { return _mm_set_pd(1.0, 0.0); }
+inline vd max(vd a, vd b) noexcept { return _mm_max_pd(a, b); }  // b where a is NaN
+inline vd min(vd a, vd b) noexcept { return _mm_min_pd(a, b); }
+inline vd clamp(vd x, vd lo, vd hi) noexcept { return _mm_min_pd(_mm_max_pd(x, lo), hi); }
+inline vd whole(vd x) noexcept { return _mm_cvtepi32_pd(_mm_cvttpd_epi32(x)); }  // |x| < 2^31
+inline void store_int(int32_t* out, vd x) noexcept {
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_cvttpd_epi32(x));
+}
+inline vd greater(vd a, vd b) noexcept { return _mm_cmpgt_pd(a, b); }  // all ones where a > b
+inline vd equal(vd a, vd b) noexcept { return _mm_cmpeq_pd(a, b); }
+inline vd either(vd a, vd b) noexcept { return _mm_or_pd(a, b); }
+inline vd and_not(vd a, vd b) noexcept { return _mm_andnot_pd(a, b); }  // b and not a
+inline int mask(vd a) noexcept { return _mm_movemask_pd(a); }
+}  // namespace sse2_lanes
+
+#define CR_AVX2 __attribute__((target("avx2")))
+namespace avx2_lanes {
+constexpr int width = 4;
+using vd = __m256d;
+CR_AVX2 inline vd set1(double x) noexcept { return _mm256_set1_pd(x); }
+CR_AVX2 inline vd load(const double* p) noexcept { return _mm256_load_pd(p); }
+CR_AVX2 inline void store(double* p, vd v) noexcept { _mm256_store_pd(p, v); }
+CR_AVX2 inline vd add(vd a, vd b) noexcept { return _mm256_add_pd(a, b); }
+CR_AVX2 inline vd sub(vd a, vd b) noexcept { return _mm256_sub_pd(a, b); }
+CR_AVX2 inline vd mul(vd a, vd b) noexcept {
+  vd p = _mm256_mul_pd(a, b);
+  __asm__("" : "+x"(p));
+  return p;
+}
+CR_AVX2 inline vd mul_plain(vd a, vd b) noexcept { return _mm256_mul_pd(a, b); }
+CR_AVX2 inline vd div(vd a, vd b) noexcept { return _mm256_div_pd(a, b); }
+CR_AVX2 inline vd sqrt(vd a) noexcept { return _mm256_sqrt_pd(a); }
+CR_AVX2 inline vd iota() noexcept { return _mm256_set_pd(3.0, 2.0, 1.0, 0.0); }
+CR_AVX2 inline vd max(vd a, vd b) noexcept { return _mm256_max_pd(a, b); }
+CR_AVX2 inline vd min(vd a, vd b) noexcept { return _mm256_min_pd(a, b); }
+CR_AVX2 inline vd clamp(vd x, vd lo, vd hi) noexcept { return _mm256_min_pd(_mm256_max_pd(x, lo), hi); }
+CR_AVX2 inline vd whole(vd x) noexcept { return _mm256_cvtepi32_pd(_mm256_cvttpd_epi32(x)); }
+CR_AVX2 inline void store_int(int32_t* out, vd x) noexcept {
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_cvttpd_epi32(x));
+}
+CR_AVX2 inline vd greater(vd a, vd b) noexcept { return _mm256_cmp_pd(a, b, _CMP_GT_OQ); }
+CR_AVX2 inline vd equal(vd a, vd b) noexcept { return _mm256_cmp_pd(a, b, _CMP_EQ_OQ); }
+CR_AVX2 inline vd either(vd a, vd b) noexcept { return _mm256_or_pd(a, b); }
+CR_AVX2 inline vd and_not(vd a, vd b) noexcept { return _mm256_andnot_pd(a, b); }
+CR_AVX2 inline int mask(vd a) noexcept { return _mm256_movemask_pd(a); }
+}  // namespace avx2_lanes
+
+namespace sse2_kernel {
+namespace lanes = sse2_lanes;
+#define CR_KERNEL
+#include "cut_stretch.h"
+#undef CR_KERNEL
+}  // namespace sse2_kernel
+
+namespace avx2_kernel {
+namespace lanes = avx2_lanes;
+#define CR_KERNEL CR_AVX2
+#include "cut_stretch.h"
+#undef CR_KERNEL
+}  // namespace avx2_kernel
+
+// AVX2 usable: the CPU has it (CPUID.7.0:EBX bit 5) and the OS saves the
+// YMM registers (CPUID.1:ECX OSXSAVE and AVX, XCR0 bits 1 and 2).  A CPU
+// with XSAVE has CPUID leaf 0xD, so leaf 7 is there to ask.  Each cpuid can
+// cost microseconds under a hypervisor, so a call asks only when its work
+// is large (see fast_count).
+inline bool cpu_has_avx2() noexcept {
+  uint32_t a, b, c, d;
+  __asm__ volatile("cpuid" : "=a"(a), "=b"(b), "=c"(c), "=d"(d) : "a"(1u), "c"(0u));
+  constexpr uint32_t osxsave = 1u << 27, avx = 1u << 28;
+  if ((c & (osxsave | avx)) != (osxsave | avx)) return false;
+  uint32_t xcr0_low, xcr0_high;
+  __asm__ volatile("xgetbv" : "=a"(xcr0_low), "=d"(xcr0_high) : "c"(0u));
+  if ((xcr0_low & 6u) != 6u) return false;
+  __asm__ volatile("cpuid" : "=a"(a), "=b"(b), "=c"(c), "=d"(d) : "a"(7u), "c"(0u));
+  return (b & (1u << 5)) != 0;
+}
+
+template <bool z_is_row>
+inline stretch run_stretch(kernel choice, const cut_row& r, int64_t j, int64_t k, const method& how) noexcept {
+  if (choice == kernel::avx2) return avx2_kernel::cut_stretch<z_is_row>(r, j, k, how);
+  return sse2_kernel::cut_stretch<z_is_row>(r, j, k, how);
+}
+
+// ---------------------------------------------------------------------------
+// The run loop: rows, and within a row the runs of equal limit, with the
+// cut stretches handed to a kernel.
+
+template <bool z_is_row>
+int64_t count_by_runs(int64_t n, const search_axes& a, kernel choice, const method& how) noexcept {
   constexpr wide saturated = wide(INT64_MAX);
   wide total = 0;
   int64_t first_limit = cap_index(n, 0, 0);  // limit index at (row, run 0) bounds the next row's
@@ -195,10 +454,12 @@ int64_t count_by_runs(int64_t n, const search_axes& a) noexcept {
   for (int64_t i = 0; 2 * i <= n; ++i) {
     const double t_row = axis_term(a.row2, odd_magnitude(i));
     auto inside = [&](int64_t j, int64_t k) {
+      count_tests(how, 1, 0);
       return passes<z_is_row>(a, t_row, axis_term(a.run2, odd_magnitude(j)),
                               axis_term(a.column2, odd_magnitude(k)));
     };
     const int64_t j_end = min64((n - 2 * i) / 2, last_j);
+    const cut_row row{t_row, a.threshold, a.run2, a.column2, cap_index(n, i, 0), j_end};
     // Every k above k_upper is either past the cap or known to fail: the
     // limit never grows along a row, nor from one row to the next (step 3).
     int64_t k_upper = min64(cap_index(n, i, 0), first_limit);
@@ -209,6 +470,22 @@ int64_t count_by_runs(int64_t n, const search_axes& a) noexcept {
       const int64_t k = gallop_down(k_upper, [&](int64_t kk) { return inside(j, kk); });
       if (k < 0) break;  // column j is empty, and so is every later one of the row
       if (j == 0) first_limit = k;
+      // A cut column with enough of the row after it: a kernel's stretch.
+      if (choice != kernel::scalar && k <= row.m - j - 3 && (j_end - j) + k >= how.crossover) {
+        const stretch s = run_stretch<z_is_row>(choice, row, j, k, how);
+        if (s.next_j > j) {
+          total += 64 * wide(s.columns);
+          if (total > saturated) return INT64_MAX;
+          if (s.row_done) {
+            row_last = s.last_nonempty;
+            break;
+          }
+          row_last = s.next_j - 1;
+          j = s.next_j;
+          k_upper = min64(s.k_upper, cap_index(n, i, j));
+          continue;
+        }
+      }
       // inside(j, k) holds, and inside(jj, k) can only fail once jj grows
       // (step 3), so the galloping search up finds the run's last column.
       // Every column of the run has limit exactly k: it passes at k, and
@@ -227,10 +504,14 @@ int64_t count_by_runs(int64_t n, const search_axes& a) noexcept {
   return static_cast<int64_t>(total);
 }
 
+// A call whose rows span fewer columns than this in all gains less from
+// AVX2 than the cpuid that finds it costs under a hypervisor.
+constexpr int64_t avx2_worthwhile_columns = 64 * 1024;
+
 // Rows along the axis the ellipsoid reaches least far, x first on ties:
 // fewest rows, so that an ellipsoid unbounded along one axis (a zero
 // weight) costs a few rows rather than max_shell / 2 of them.
-int64_t fast_count(int32_t max_shell, const ellipsoid& e) noexcept {
+int64_t fast_count(int32_t max_shell, const ellipsoid& e, const method& how) noexcept {
   if (max_shell < 0) return 0;
   const int64_t n = max_shell;
   auto inside = [&](int64_t i, int64_t j, int64_t k) {
@@ -240,11 +521,22 @@ int64_t fast_count(int32_t max_shell, const ellipsoid& e) noexcept {
   const int64_t reach_x = gallop_up(0, n / 2, [&](int64_t m) { return inside(m, 0, 0); });
   const int64_t reach_y = gallop_up(0, n / 2, [&](int64_t m) { return inside(0, m, 0); });
   const int64_t reach_z = gallop_up(0, n / 2, [&](int64_t m) { return inside(0, 0, m); });
+  // The kernels need finite, non-zero weights along j and k (the estimates
+  // divide by them); a row whose other weights are zero is one run anyway.
+  auto pick = [&](int64_t rows, int64_t runs, double run2, double column2) {
+    if (how.choice != kernel::automatic) return how.choice;
+    if (!(run2 > 0.0 && column2 > 0.0 && run2 < 1e300 && column2 < 1e300)) return kernel::scalar;
+    const bool large = (rows + 1) * (runs + 1) >= avx2_worthwhile_columns;
+    return large && cpu_has_avx2() ? kernel::avx2 : kernel::sse2;
+  };
   if (reach_z < reach_x && reach_z < reach_y)
-    return count_by_runs<true>(n, search_axes{e.sz2, e.sx2, e.sy2, e.threshold});
+    return count_by_runs<true>(n, search_axes{e.sz2, e.sx2, e.sy2, e.threshold},
+                               pick(reach_z, reach_x, e.sx2, e.sy2), how);
   if (reach_y < reach_x)
-    return count_by_runs<false>(n, search_axes{e.sy2, e.sx2, e.sz2, e.threshold});
-  return count_by_runs<false>(n, search_axes{e.sx2, e.sy2, e.sz2, e.threshold});
+    return count_by_runs<false>(n, search_axes{e.sy2, e.sx2, e.sz2, e.threshold},
+                                pick(reach_y, reach_x, e.sx2, e.sz2), how);
+  return count_by_runs<false>(n, search_axes{e.sx2, e.sy2, e.sz2, e.threshold},
+                              pick(reach_x, reach_y, e.sy2, e.sz2), how);
 }
 
 // ---------------------------------------------------------------------------
@@ -286,13 +578,40 @@ inline int64_t leave_to_caller(uint32_t word, int64_t count) noexcept {
 }  // namespace
 
 // ---------------------------------------------------------------------------
-// The exported entry point.
+// The exported entry point (not in the test-only build, which links beside
+// the shipped library).
 
+#ifndef COUNT_REFLECTIONS_TESTING
 extern "C" int64_t count_reflections_shoebox_test(int32_t max_shell, double scale_x,
                                                   double scale_y, double scale_z, double radius,
                                                   double radius_scale) noexcept {
   const uint32_t caller = enter_ieee_default(scale_x, scale_y, scale_z, radius, radius_scale);
-  const int64_t count =
-      fast_count(max_shell, make_ellipsoid(scale_x, scale_y, scale_z, radius, radius_scale));
+  const int64_t count = fast_count(
+      max_shell, make_ellipsoid(scale_x, scale_y, scale_z, radius, radius_scale), method{});
   return leave_to_caller(caller, count);
 }
+#else
+// The test-only build: the same count with the method chosen by the caller
+// (a forced kernel, another crossover, skewed estimates, counted tests).
+#include "testing.h"
+
+namespace count_reflections_detail {
+
+int64_t count_with(const testing_method& m, int32_t max_shell, double scale_x, double scale_y,
+                   double scale_z, double radius, double radius_scale) noexcept {
+  method how;
+  how.choice = static_cast<kernel>(m.kernel);
+  how.skew = m.skew;
+  how.tests = m.tests;
+  how.units = m.units;
+  if (m.crossover >= 0) how.crossover = m.crossover;
+  const uint32_t caller = enter_ieee_default(scale_x, scale_y, scale_z, radius, radius_scale);
+  const int64_t count =
+      fast_count(max_shell, make_ellipsoid(scale_x, scale_y, scale_z, radius, radius_scale), how);
+  return leave_to_caller(caller, count);
+}
+
+bool avx2_available() noexcept { return cpu_has_avx2(); }
+
+}  // namespace count_reflections_detail
+#endif

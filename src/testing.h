@@ -1,0 +1,34 @@
+// SPDX-License-Identifier: MIT
+// The test-only entry points of the fast count, built into the test-only
+// library (count_reflections.cpp compiled with COUNT_REFLECTIONS_TESTING),
+// never into the shipped shared object.
+#ifndef COUNT_REFLECTIONS_TESTING_H
+#define COUNT_REFLECTIONS_TESTING_H
+
+#include <stdint.h>
+
+namespace count_reflections_detail {
+
+enum testing_kernel : int {
+  testing_kernel_scalar = 0,     // the run loop alone: the method before the kernels
+  testing_kernel_sse2 = 1,
+  testing_kernel_avx2 = 2,       // only where avx2_available()
+  testing_kernel_automatic = 3,  // as the product chooses
+};
+
+struct testing_method {
+  int kernel = testing_kernel_automatic;
+  int64_t crossover = -1;    // -1: the product's crossover
+  int64_t skew = 0;          // added to every estimate: forces the fallbacks
+  uint64_t* tests = nullptr; // if set, incremented by each exact test
+  uint64_t* units = nullptr; // if set, incremented by each kernel unit
+};
+
+int64_t count_with(const testing_method& how, int32_t max_shell, double scale_x, double scale_y,
+                   double scale_z, double radius, double radius_scale) noexcept;
+
+bool avx2_available() noexcept;
+
+}  // namespace count_reflections_detail
+
+#endif
