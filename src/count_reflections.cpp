@@ -12,6 +12,8 @@
 #include <immintrin.h>
 #include <stdint.h>
 
+#include <type_traits>
+
 #include "ellipsoid.h"
 
 // The definition, which the eight-pass count in eight_pass.cpp implements
@@ -245,6 +247,7 @@ struct stretch {
   bool row_done;          // no later column of the row is non-empty
   int64_t last_nonempty;  // with row_done: the row's last non-empty column
   uint64_t columns;       // the sum of (k + 1) over the columns placed
+  int64_t units;          // levels and columns estimated
 };
 
 enum class kernel { scalar, sse2, avx2, automatic };
@@ -254,11 +257,33 @@ enum class kernel { scalar, sse2, avx2, automatic };
 // fallbacks run) and count the exact tests.
 struct method {
   kernel choice = kernel::automatic;
-  int64_t crossover = 24;  // the smallest stretch, in units, given to a kernel
+  int64_t crossover = 24;     // the smallest stretch, in units, given to a kernel
+  int64_t call_size = 4096;  // see kernel_call_size
   int64_t skew = 0;
   uint64_t* tests = nullptr;
-  uint64_t* units = nullptr;
+  uint64_t* levels = nullptr;
+  uint64_t* columns = nullptr;
 };
+
+inline int64_t crossover_of(const method& how) noexcept {
+#ifdef COUNT_REFLECTIONS_TESTING
+  return how.crossover;
+#else
+  (void)how;
+  return method{}.crossover;
+#endif
+}
+
+// The smallest call, in rows times columns of the ellipsoid's reach, that
+// runs the loop with kernels (the test-only build can lower it to 0).
+inline int64_t kernel_call_size(const method& how) noexcept {
+#ifdef COUNT_REFLECTIONS_TESTING
+  return how.crossover < method{}.crossover ? 0 : method{}.call_size;
+#else
+  (void)how;
+  return method{}.call_size;
+#endif
+}
 
 inline int64_t how_skew(const method& how) noexcept {
 #ifdef COUNT_REFLECTIONS_TESTING
@@ -269,18 +294,20 @@ inline int64_t how_skew(const method& how) noexcept {
 #endif
 }
 
-inline void count_tests(const method& how, int tests, int units) noexcept {
+// Instrumented builds only: exact tests, and the units of each side.
+inline void count_tests(const method& how, int tests, int levels = 0, int columns = 0) noexcept {
 #ifdef COUNT_REFLECTIONS_TESTING
   if (how.tests != nullptr) *how.tests += static_cast<uint64_t>(tests);
-  if (how.units != nullptr) *how.units += static_cast<uint64_t>(units);
+  if (how.levels != nullptr) *how.levels += static_cast<uint64_t>(levels);
+  if (how.columns != nullptr) *how.columns += static_cast<uint64_t>(columns);
 #else
-  (void)how, (void)tests, (void)units;
+  (void)how, (void)tests, (void)levels, (void)columns;
 #endif
 }
 
 template <bool z_is_row>
 inline bool cut_row_inside(const cut_row& r, int64_t j, int64_t k, const method& how) noexcept {
-  count_tests(how, 1, 0);
+  count_tests(how, 1);
   const search_axes a{0.0, r.run2, r.column2, r.threshold};
   return passes<z_is_row>(a, r.t_row, axis_term(r.run2, odd_magnitude(j)),
                           axis_term(r.column2, odd_magnitude(k)));
@@ -444,25 +471,63 @@ inline stretch run_stretch(kernel choice, const cut_row& r, int64_t j, int64_t k
 // The run loop: rows, and within a row the runs of equal limit, with the
 // cut stretches handed to a kernel.
 
+// The SSE2 kernel's work, in units, after which a call asks for AVX2: by
+// then the SSE2 kernel has spent some 20 us, and the cpuid that finds AVX2
+// (microseconds under a hypervisor) costs a fraction of what AVX2 saves on
+// the rest; smaller calls never pay for it.
+constexpr int64_t avx2_after_units = 8192;
+
+// The kernel a call uses, and whether it has asked for AVX2 yet.  Kept
+// apart from the run loop's own variables, which stay in registers.
+struct kernel_state {
+  kernel choice;     // as the method asks
+  kernel active;     // the kernel stretches go to now
+  int64_t units;     // estimated by the SSE2 kernel so far
+};
+
+// A stretch from the cut column j with limit k, out of line so that the
+// run loop stays small.  `taken` is false when the kernel placed nothing.
+struct stretch_step {
+  stretch s;
+  bool taken;
+};
+
 template <bool z_is_row>
+__attribute__((noinline, cold)) stretch_step take_stretch(kernel_state& state, const search_axes& a, double t_row,
+                                                    int64_t m, int64_t j_end, int64_t j, int64_t k,
+                                                    const method& how) noexcept {
+  const cut_row row{t_row, a.threshold, a.run2, a.column2, m, j_end};
+  const stretch s = run_stretch<z_is_row>(state.active, row, j, k, how);
+  // A call whose stretches keep the SSE2 kernel busy asks, once, whether
+  // AVX2 can take the rest.
+  if (state.choice == kernel::automatic && state.active == kernel::sse2) {
+    state.units += s.units;
+    if (state.units >= avx2_after_units) state.active = cpu_has_avx2() ? kernel::avx2 : kernel::sse2;
+  }
+  return stretch_step{s, s.next_j > j};
+}
+
+// With kernels false this is the run loop alone, as before the kernels.
+template <bool z_is_row, bool kernels>
 int64_t count_by_runs(int64_t n, const search_axes& a, kernel choice, const method& how) noexcept {
   constexpr wide saturated = wide(INT64_MAX);
   wide total = 0;
   int64_t first_limit = cap_index(n, 0, 0);  // limit index at (row, run 0) bounds the next row's
   int64_t last_j = n / 2;                     // the previous row's last non-empty run index
+  kernel_state state{choice, choice == kernel::automatic ? kernel::sse2 : choice, 0};
 
   for (int64_t i = 0; 2 * i <= n; ++i) {
     const double t_row = axis_term(a.row2, odd_magnitude(i));
     auto inside = [&](int64_t j, int64_t k) {
-      count_tests(how, 1, 0);
+      count_tests(how, 1);
       return passes<z_is_row>(a, t_row, axis_term(a.run2, odd_magnitude(j)),
                               axis_term(a.column2, odd_magnitude(k)));
     };
     const int64_t j_end = min64((n - 2 * i) / 2, last_j);
-    const cut_row row{t_row, a.threshold, a.run2, a.column2, cap_index(n, i, 0), j_end};
+    const int64_t m = cap_index(n, i, 0);  // the cap of column j is m - j
     // Every k above k_upper is either past the cap or known to fail: the
     // limit never grows along a row, nor from one row to the next (step 3).
-    int64_t k_upper = min64(cap_index(n, i, 0), first_limit);
+    int64_t k_upper = min64(m, first_limit);
     int64_t row_last = -1;
     for (int64_t j = 0; j <= j_end;) {
       // The passing k of column j form a prefix (step 3), so the galloping
@@ -471,18 +536,18 @@ int64_t count_by_runs(int64_t n, const search_axes& a, kernel choice, const meth
       if (k < 0) break;  // column j is empty, and so is every later one of the row
       if (j == 0) first_limit = k;
       // A cut column with enough of the row after it: a kernel's stretch.
-      if (choice != kernel::scalar && k <= row.m - j - 3 && (j_end - j) + k >= how.crossover) {
-        const stretch s = run_stretch<z_is_row>(choice, row, j, k, how);
-        if (s.next_j > j) {
-          total += 64 * wide(s.columns);
+      if (kernels && k + j + 3 <= m && (j_end - j) + k >= crossover_of(how)) {
+        const stretch_step step = take_stretch<z_is_row>(state, a, t_row, m, j_end, j, k, how);
+        if (step.taken) {
+          total += 64 * wide(step.s.columns);
           if (total > saturated) return INT64_MAX;
-          if (s.row_done) {
-            row_last = s.last_nonempty;
+          if (step.s.row_done) {
+            row_last = step.s.last_nonempty;
             break;
           }
-          row_last = s.next_j - 1;
-          j = s.next_j;
-          k_upper = min64(s.k_upper, cap_index(n, i, j));
+          row_last = step.s.next_j - 1;
+          j = step.s.next_j;
+          k_upper = min64(step.s.k_upper, cap_index(n, i, j));
           continue;
         }
       }
@@ -504,10 +569,6 @@ int64_t count_by_runs(int64_t n, const search_axes& a, kernel choice, const meth
   return static_cast<int64_t>(total);
 }
 
-// A call whose rows span fewer columns than this in all gains less from
-// AVX2 than the cpuid that finds it costs under a hypervisor.
-constexpr int64_t avx2_worthwhile_columns = 64 * 1024;
-
 // Rows along the axis the ellipsoid reaches least far, x first on ties:
 // fewest rows, so that an ellipsoid unbounded along one axis (a zero
 // weight) costs a few rows rather than max_shell / 2 of them.
@@ -521,22 +582,28 @@ int64_t fast_count(int32_t max_shell, const ellipsoid& e, const method& how) noe
   const int64_t reach_x = gallop_up(0, n / 2, [&](int64_t m) { return inside(m, 0, 0); });
   const int64_t reach_y = gallop_up(0, n / 2, [&](int64_t m) { return inside(0, m, 0); });
   const int64_t reach_z = gallop_up(0, n / 2, [&](int64_t m) { return inside(0, 0, m); });
-  // The kernels need finite, non-zero weights along j and k (the estimates
-  // divide by them); a row whose other weights are zero is one run anyway.
-  auto pick = [&](int64_t rows, int64_t runs, double run2, double column2) {
-    if (how.choice != kernel::automatic) return how.choice;
-    if (!(run2 > 0.0 && column2 > 0.0 && run2 < 1e300 && column2 < 1e300)) return kernel::scalar;
-    const bool large = (rows + 1) * (runs + 1) >= avx2_worthwhile_columns;
-    return large && cpu_has_avx2() ? kernel::avx2 : kernel::sse2;
+  // The kernels' estimates divide by the weights along j and k, so they
+  // take only finite, non-zero ones (with a zero weight along j a row is
+  // one run, and along k every column is full).  A call whose rows and
+  // columns are short runs the loop without them: it could hold no stretch,
+  // or so few that the loop's larger body would cost more than they save.
+  auto count = [&](auto z_is_row, const search_axes& a, int64_t row_reach, int64_t run_reach,
+                   int64_t column_reach) {
+    constexpr bool z = decltype(z_is_row)::value;
+    const bool large = run_reach + column_reach >= crossover_of(how) &&
+                       (row_reach + 1) * (run_reach + 1) >= kernel_call_size(how);
+    if (large && how.choice != kernel::scalar && a.run2 > 0.0 && a.column2 > 0.0 && a.run2 < 1e300 &&
+        a.column2 < 1e300)
+      return count_by_runs<z, true>(n, a, how.choice, how);
+    return count_by_runs<z, false>(n, a, kernel::scalar, how);
   };
+  using z_row = std::integral_constant<bool, true>;
+  using xy_row = std::integral_constant<bool, false>;
   if (reach_z < reach_x && reach_z < reach_y)
-    return count_by_runs<true>(n, search_axes{e.sz2, e.sx2, e.sy2, e.threshold},
-                               pick(reach_z, reach_x, e.sx2, e.sy2), how);
+    return count(z_row{}, search_axes{e.sz2, e.sx2, e.sy2, e.threshold}, reach_z, reach_x, reach_y);
   if (reach_y < reach_x)
-    return count_by_runs<false>(n, search_axes{e.sy2, e.sx2, e.sz2, e.threshold},
-                                pick(reach_y, reach_x, e.sx2, e.sz2), how);
-  return count_by_runs<false>(n, search_axes{e.sx2, e.sy2, e.sz2, e.threshold},
-                              pick(reach_x, reach_y, e.sy2, e.sz2), how);
+    return count(xy_row{}, search_axes{e.sy2, e.sx2, e.sz2, e.threshold}, reach_y, reach_x, reach_z);
+  return count(xy_row{}, search_axes{e.sx2, e.sy2, e.sz2, e.threshold}, reach_x, reach_y, reach_z);
 }
 
 // ---------------------------------------------------------------------------
@@ -586,8 +653,9 @@ extern "C" int64_t count_reflections_shoebox_test(int32_t max_shell, double scal
                                                   double scale_y, double scale_z, double radius,
                                                   double radius_scale) noexcept {
   const uint32_t caller = enter_ieee_default(scale_x, scale_y, scale_z, radius, radius_scale);
+  static constexpr method product{};
   const int64_t count = fast_count(
-      max_shell, make_ellipsoid(scale_x, scale_y, scale_z, radius, radius_scale), method{});
+      max_shell, make_ellipsoid(scale_x, scale_y, scale_z, radius, radius_scale), product);
   return leave_to_caller(caller, count);
 }
 #else
@@ -603,7 +671,8 @@ int64_t count_with(const testing_method& m, int32_t max_shell, double scale_x, d
   how.choice = static_cast<kernel>(m.kernel);
   how.skew = m.skew;
   how.tests = m.tests;
-  how.units = m.units;
+  how.levels = m.levels;
+  how.columns = m.columns;
   if (m.crossover >= 0) how.crossover = m.crossover;
   const uint32_t caller = enter_ieee_default(scale_x, scale_y, scale_z, radius, radius_scale);
   const int64_t count =

@@ -106,10 +106,11 @@ CR_KERNEL inline void end_column_streak(streak& s, int64_t& upper, uint64_t& col
   s.blocks = 0;
 }
 
+// Out of line, so that the run loop it is called from stays small.
 template <bool z_is_row>
-CR_KERNEL stretch cut_stretch(const cut_row& r, int64_t j0, int64_t k0, const method& how) noexcept {
+CR_KERNEL __attribute__((noinline)) stretch cut_stretch(const cut_row& r, int64_t j0, int64_t k0, const method& how) noexcept {
   constexpr int width = lanes::width;
-  stretch out{j0, k0, false, -1, 0};
+  stretch out{j0, k0, false, -1, 0, 0};
   alignas(32) int32_t at[width];
   const lanes::vd lane = lanes::iota();  // 0, 1, ..., width - 1
   const lanes::vd one = lanes::set1(1.0), two = lanes::set1(2.0), step = lanes::set1(width);
@@ -153,7 +154,8 @@ CR_KERNEL stretch cut_stretch(const cut_row& r, int64_t j0, int64_t k0, const me
     const bool whole_block = top - (width - 1) >= split;
     const int good = lanes::mask(lanes::and_not(lanes::either(past_guess, at_hi), at_guess));
     const int used = whole_block ? width : static_cast<int>(top - split + 1);
-    count_tests(how, 2 * used, used);
+    out.units += used;
+    count_tests(how, 2 * used, used, 0);
     if (whole_block && good == (1 << width) - 1) {
       if (run.blocks++ == 0) run.first = top;
       add_lanes(run.sum, guess, out.columns);
@@ -231,7 +233,8 @@ CR_KERNEL stretch cut_stretch(const cut_row& r, int64_t j0, int64_t k0, const me
     const int good = lanes::mask(lanes::and_not(
         lanes::either(lanes::either(lanes::and_not(at_hi, past_guess), empty), in_band), at_guess));
     const int used = whole_block ? width : static_cast<int>(j_stop - j + 1);
-    count_tests(how, 2 * used, used);
+    out.units += used;
+    count_tests(how, 2 * used, 0, used);
     if (whole_block && good == (1 << width) - 1) {
       ++run.blocks;
       add_lanes(run.sum, guess, out.columns);

@@ -21,7 +21,8 @@ struct testing_method {
   int64_t crossover = -1;    // -1: the product's crossover
   int64_t skew = 0;          // added to every estimate: forces the fallbacks
   uint64_t* tests = nullptr; // if set, incremented by each exact test
-  uint64_t* units = nullptr; // if set, incremented by each kernel unit
+  uint64_t* levels = nullptr;   // if set, incremented by each level a kernel estimates
+  uint64_t* columns = nullptr;  // if set, incremented by each column a kernel estimates
 };
 
 int64_t count_with(const testing_method& how, int32_t max_shell, double scale_x, double scale_y,
