@@ -1,9 +1,14 @@
 // SPDX-License-Identifier: MIT
 // The exported count (through dlopen of the built library) beside the
-// eight-pass count that defines it, and beside a baseline build of the
-// library when COUNT_REFLECTIONS_BASELINE names one, on the same inputs in
-// the same run.  bench/ratios.py turns the JSON output into the README's
-// table.
+// methods it is measured against, on the same inputs in the same run:
+//   exported    the shipped library, as a host calls it;
+//   today       the run loop alone, the method before the kernels (the
+//               test-only build with the kernels off);
+//   sse2, avx2  the test-only build with that kernel forced;
+//   eight_pass  the definition, where it finishes in reasonable time;
+//   baseline    another build of the library, when COUNT_REFLECTIONS_BASELINE
+//               names one.
+// bench/ratios.py turns the JSON output into the README's table.
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 
@@ -15,10 +20,12 @@
 #include <vector>
 
 #include "eight_pass.h"
+#include "testing.h"
 
 namespace {
 
 using count_fn = int64_t (*)(int32_t, double, double, double, double, double);
+namespace cr = count_reflections_detail;
 
 count_fn load(const char* path) {
   void* handle = dlopen(path, RTLD_NOW | RTLD_LOCAL);
@@ -28,6 +35,13 @@ count_fn load(const char* path) {
     std::exit(1);
   }
   return reinterpret_cast<count_fn>(symbol);
+}
+
+template <int kernel>
+int64_t forced(int32_t n, double sx, double sy, double sz, double radius, double radius_scale) {
+  cr::testing_method how;
+  how.kernel = kernel;
+  return cr::count_with(how, n, sx, sy, sz, radius, radius_scale);
 }
 
 constexpr double inf = std::numeric_limits<double>::infinity();
@@ -41,14 +55,21 @@ struct shape {
   int64_t eight_pass_up_to;  // the eight-pass count only where it is quick enough
 };
 
+const std::vector<int64_t> sizes = {100, 400, 1000, 4000, 16000};
+
 const std::vector<shape>& shapes() {
   static const std::vector<shape> all = {
-      {"general", 1, 1.3, 0.7, 1.0, 0, {50, 100, 200, 400, 1000, 10000, 100000}, 400},
-      {"sphere_inside", 1, 1, 1, 1 / 1.8, 0, {50, 100, 200, 400, 1000, 2000, 4000, 8000}, 400},
-      {"octahedron", 1, 1, 1, inf, 0,
-       {50, 100, 200, 400, 1000, 100000, 1600000, 2000000, 2147483647}, 400},
-      {"bounded_radius_400", 1, 1.3, 0.7, 0, 400, {400, 1200, 2147483647}, 0},
-      // The smallest calls: a few points, where the call's fixed cost shows.
+      // Where the ellipsoid cuts the columns.
+      {"sphere_inside", 1, 1, 1, 1 / 1.8, 0, sizes, 400},
+      {"grazing", 1, 0.999, 0.996, 0.58, 0, sizes, 400},
+      {"sphere_0.65", 1, 1, 1, 0.65, 0, sizes, 400},
+      {"general", 1, 1.3, 0.7, 1.0, 0, sizes, 400},
+      {"elongated", 1, 0.05, 3, 1.0, 0, sizes, 400},
+      {"zero_weight", 1, 1.3, 0, 1.0, 0, sizes, 400},
+      {"sphere_radius_100000", 1, 1, 1, 0, 100000, {180000}, 0},
+      // Where the octahedron bounds them, and the smallest calls.
+      {"octahedron", 1, 1, 1, inf, 0, {100, 400, 100000, 2147483647}, 400},
+      {"bounded_radius_400", 1, 1.3, 0.7, 0, 400, {1200, 2147483647}, 0},
       {"small", 1, 1.3, 0.7, 1.0, 0, {0, 1, 2, 3}, 3},
       {"bounded_radius_2", 1, 1.3, 0.7, 0, 2, {2147483647}, 0},
   };
@@ -66,17 +87,13 @@ void run(benchmark::State& state, count_fn fn, const shape& s) {
   state.counters["count"] = static_cast<double>(result);
 }
 
-benchmark::TimeUnit unit_for(int64_t shell) {
-  return shell < 50 ? benchmark::kNanosecond : benchmark::kMicrosecond;
-}
-
 void register_method(const std::string& method, count_fn fn, bool eight_pass) {
   for (const shape& s : shapes()) {
     for (int64_t shell : s.shells) {
       if (eight_pass && shell > s.eight_pass_up_to) continue;
-      benchmark::RegisterBenchmark((method + "/" + s.name).c_str(), run, fn, s)
-          ->Arg(shell)
-          ->Unit(eight_pass && shell >= 50 ? benchmark::kMillisecond : unit_for(shell));
+      auto* b = benchmark::RegisterBenchmark((method + "/" + s.name).c_str(), run, fn, s)->Arg(shell);
+      b->Unit(shell < 50 || shell > 1000000 ? benchmark::kNanosecond : benchmark::kMicrosecond);
+      if (s.fixed_radius == 100000 || eight_pass) b->Iterations(1);  // seconds a call
     }
   }
 }
@@ -84,8 +101,11 @@ void register_method(const std::string& method, count_fn fn, bool eight_pass) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  register_method("eight_pass", count_reflections_detail::count_eight_pass, true);
-  register_method("fast", load(COUNT_REFLECTIONS_BUILT_LIBRARY), false);
+  register_method("exported", load(COUNT_REFLECTIONS_BUILT_LIBRARY), false);
+  register_method("today", forced<cr::testing_kernel_scalar>, false);
+  register_method("sse2", forced<cr::testing_kernel_sse2>, false);
+  if (cr::avx2_available()) register_method("avx2", forced<cr::testing_kernel_avx2>, false);
+  register_method("eight_pass", cr::count_eight_pass, true);
   if (const char* baseline = std::getenv("COUNT_REFLECTIONS_BASELINE"); baseline && *baseline)
     register_method("baseline", load(baseline), false);
   benchmark::Initialize(&argc, argv);

@@ -4,24 +4,38 @@
 
     python3 bench/ratios.py build-bench/bench/count_benchmark [benchmark flags...]
 
-Every column comes from the same run, on the same inputs: the eight-pass
-count (the definition), the exported function, and a baseline build of the
-library when COUNT_REFLECTIONS_BASELINE names one.  With
---benchmark_repetitions=N the medians are used.
+Every column comes from the same run, on the same inputs: the exported
+function, today's method (the run loop alone), each kernel forced, the
+eight-pass count where it is feasible, and a baseline build of the library
+when COUNT_REFLECTIONS_BASELINE names one.  The ratios are times divided by
+the exported function's, so "today / exported" above 1 is a speed-up.  With
+--benchmark_repetitions=N the medians are used.  Counts that differ between
+methods stop the script.
 """
 import json
 import subprocess
 import sys
 
+METHODS = ("exported", "today", "sse2", "avx2", "eight_pass", "baseline")
+
 
 def show(seconds):
     if seconds is None:
         return ""
+    if seconds >= 1.0:
+        return f"{seconds:,.2f} s"
     if seconds >= 1e-3:
         return f"{seconds * 1e3:,.2f} ms"
     if seconds >= 1e-6:
         return f"{seconds * 1e6:,.2f} us"
     return f"{seconds * 1e9:,.1f} ns"
+
+
+def ratio(a, b):
+    if a is None or b is None:
+        return ""
+    r = a / b
+    return f"{r:,.0f}x" if r >= 100 else f"{r:.2f}x"
 
 
 def main():
@@ -32,33 +46,29 @@ def main():
     runs = json.loads(out)["benchmarks"]
     if any(b.get("aggregate_name") == "median" for b in runs):
         runs = [b for b in runs if b.get("aggregate_name") == "median"]
-    times, counts = {}, {}
+    times, counts, order = {}, {}, []
     for b in runs:
         method, shape, shell = b["run_name"].split("/")[:3]
         scale = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}[b["time_unit"]]
-        times[(method, shape, int(shell))] = b["real_time"] * scale
-        counts[(method, shape, int(shell))] = b.get("count")
-    with_baseline = any(m == "baseline" for m, _, _ in times)
-    head = "| shape | max_shell | eight-pass | exported | eight-pass / exported |"
-    rule = "|---|---:|---:|---:|---:|"
-    if with_baseline:
-        head += " baseline | exported / baseline |"
-        rule += "---:|---:|"
-    print(head)
-    print(rule)
-    for (method, shape, shell), fast in sorted(times.items(), key=lambda kv: (kv[0][1], kv[0][2])):
-        if method != "fast":
-            continue
-        slow = times.get(("eight_pass", shape, shell))
-        row = f"| {shape} | {shell:,} | {show(slow)} | {show(fast)} | {f'{slow / fast:,.0f}x' if slow else ''} |"
-        for other in ("eight_pass", "baseline"):
-            c = counts.get((other, shape, shell))
-            if c is not None and c != counts[(method, shape, shell)]:
-                sys.exit(f"{shape} {shell}: {other} counted {c}, exported {counts[(method, shape, shell)]}")
-        if with_baseline:
-            base = times.get(("baseline", shape, shell))
-            row += f" {show(base)} | {f'{fast / base:.2f}' if base else ''} |"
-        print(row)
+        key = (shape, int(shell))
+        times[(method, key)] = b["real_time"] * scale
+        counts[(method, key)] = b.get("count")
+        if key not in order:
+            order.append(key)
+    present = [m for m in METHODS if any((m, k) in times for k in order)]
+    head = ["shape", "max_shell"] + present + [f"{m} / exported" for m in present if m != "exported"]
+    print("| " + " | ".join(head) + " |")
+    print("|---|" + "---:|" * (len(head) - 1))
+    for key in order:
+        reference = counts.get(("exported", key))
+        for m in present:
+            c = counts.get((m, key))
+            if c is not None and reference is not None and c != reference:
+                sys.exit(f"{key}: {m} counted {c:.0f}, exported {reference:.0f}")
+        base = times.get(("exported", key))
+        cells = [key[0], f"{key[1]:,}"] + [show(times.get((m, key))) for m in present]
+        cells += [ratio(times.get((m, key)), base) for m in present if m != "exported"]
+        print("| " + " | ".join(cells) + " |")
 
 
 if __name__ == "__main__":

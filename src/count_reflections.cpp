@@ -3,9 +3,11 @@
 //
 // Reading order: the definition it reproduces (the ellipsoid test, in
 // ellipsoid.h, which the test-only eight-pass count of eight_pass.cpp shares),
-// then the fast count that the library returns, with its proof, then the
-// floating-point environment the count is computed in, and the exported entry
-// point.
+// then the fast count that the library returns, with its proof: the closed
+// forms and searches of the run loop, the cut stretch and its SSE2 and AVX2
+// kernels (the kernel itself is cut_stretch.h, included once per instruction
+// set), the run loop; then the floating-point environment the count is
+// computed in, and the exported entry point.
 
 #include "count_reflections.h"
 
@@ -80,9 +82,11 @@ using namespace count_reflections_detail;
 // run's last b, and fails one step higher at its first), so the run adds up
 // in closed form.  A limit found at the cap stands for "at least the cap":
 // those columns are full, and column(M, c) = 2M + 1 for every M <= c, so
-// the closed form is exact for them too.  A row whose first column fails ends the count; a row ends
-// where the previous row ended, or earlier.  Where the octahedron, not the
-// ellipsoid, bounds the columns, one run spans the row.
+// the closed form is exact for them too.  A row whose first column fails
+// ends the count; a row ends where the previous row ended, or earlier.
+// Where the octahedron, not the ellipsoid, bounds the columns, one run spans
+// the row.  Where the ellipsoid cuts them, the run loop hands the stretch of
+// cut columns to a kernel (see "The cut stretch" below).
 //
 // Counts are summed in 128 bits, which cannot overflow (the octahedron has
 // fewer than 2^95 points); the result saturates at INT64_MAX, and the count
@@ -367,35 +371,59 @@ inline int64_t split_level(const cut_row& r, int64_t k0) noexcept {
   return k < static_cast<double>(k0) ? static_cast<int64_t>(k) : k0;
 }
 
+// SSE2 lanes: two registers of two doubles, so that a block is four units
+// as with AVX2 and the loop's own work is spread over as many.
 namespace sse2_lanes {
-constexpr int width = 2;
-using vd = __m128d;
-inline vd set1(double x) noexcept { return _mm_set1_pd(x); }
-inline vd load(const double* p) noexcept { return _mm_load_pd(p); }
-inline void store(double* p, vd v) noexcept { _mm_store_pd(p, v); }
-inline vd add(vd a, vd b) noexcept { return _mm_add_pd(a, b); }
-inline vd sub(vd a, vd b) noexcept { return _mm_sub_pd(a, b); }
+constexpr int width = 4;
+struct vd {
+  __m128d low, high;  // lanes 0-1 and 2-3
+};
+template <class Op>
+inline vd each(vd a, vd b, Op op) noexcept { return vd{op(a.low, b.low), op(a.high, b.high)}; }
+inline vd set1(double x) noexcept { return vd{_mm_set1_pd(x), _mm_set1_pd(x)}; }
+inline void store(double* p, vd v) noexcept {
+  _mm_store_pd(p, v.low);
+  _mm_store_pd(p + 2, v.high);
+}
+inline vd add(vd a, vd b) noexcept { return each(a, b, [](__m128d x, __m128d y) { return _mm_add_pd(x, y); }); }
+inline vd sub(vd a, vd b) noexcept { return each(a, b, [](__m128d x, __m128d y) { return _mm_sub_pd(x, y); }); }
 inline vd mul(vd a, vd b) noexcept {  // rounded and opaque, like rounded_product
-  vd p = _mm_mul_pd(a, b);
-  __asm__("" : "+x"(p));
-  return p;
+  return each(a, b, [](__m128d x, __m128d y) {
+    __m128d p = _mm_mul_pd(x, y);
+    __asm__("" : "+x"(p));
+    return p;
+  });
 }
-inline vd mul_plain(vd a, vd b) noexcept { return _mm_mul_pd(a, b); }  // estimates only
-inline vd div(vd a, vd b) noexcept { return _mm_div_pd(a, b); }
-inline vd sqrt(vd a) noexcept { return _mm_sqrt_pd(a); }
-inline vd iota() noexcept { return _mm_set_pd(1.0, 0.0); }
-inline vd max(vd a, vd b) noexcept { return _mm_max_pd(a, b); }  // b where a is NaN
-inline vd min(vd a, vd b) noexcept { return _mm_min_pd(a, b); }
-inline vd clamp(vd x, vd lo, vd hi) noexcept { return _mm_min_pd(_mm_max_pd(x, lo), hi); }
-inline vd whole(vd x) noexcept { return _mm_cvtepi32_pd(_mm_cvttpd_epi32(x)); }  // |x| < 2^31
+inline vd mul_plain(vd a, vd b) noexcept {  // estimates only
+  return each(a, b, [](__m128d x, __m128d y) { return _mm_mul_pd(x, y); });
+}
+inline vd add_opaque(vd a, vd b) noexcept {  // kept as written (no reassociation)
+  return each(a, b, [](__m128d x, __m128d y) {
+    __m128d s = _mm_add_pd(x, y);
+    __asm__("" : "+x"(s));
+    return s;
+  });
+}
+inline vd sqrt(vd a) noexcept { return vd{_mm_sqrt_pd(a.low), _mm_sqrt_pd(a.high)}; }
+inline vd iota() noexcept { return vd{_mm_set_pd(1.0, 0.0), _mm_set_pd(3.0, 2.0)}; }
+inline vd max(vd a, vd b) noexcept {  // b where a is NaN
+  return each(a, b, [](__m128d x, __m128d y) { return _mm_max_pd(x, y); });
+}
+inline vd min(vd a, vd b) noexcept { return each(a, b, [](__m128d x, __m128d y) { return _mm_min_pd(x, y); }); }
+inline vd clamp(vd x, vd lo, vd hi) noexcept { return min(max(x, lo), hi); }
 inline void store_int(int32_t* out, vd x) noexcept {
-  _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_cvttpd_epi32(x));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_cvttpd_epi32(x.low));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 2), _mm_cvttpd_epi32(x.high));
 }
-inline vd greater(vd a, vd b) noexcept { return _mm_cmpgt_pd(a, b); }  // all ones where a > b
-inline vd equal(vd a, vd b) noexcept { return _mm_cmpeq_pd(a, b); }
-inline vd either(vd a, vd b) noexcept { return _mm_or_pd(a, b); }
-inline vd and_not(vd a, vd b) noexcept { return _mm_andnot_pd(a, b); }  // b and not a
-inline int mask(vd a) noexcept { return _mm_movemask_pd(a); }
+inline vd greater(vd a, vd b) noexcept {  // all ones where a > b
+  return each(a, b, [](__m128d x, __m128d y) { return _mm_cmpgt_pd(x, y); });
+}
+inline vd equal(vd a, vd b) noexcept { return each(a, b, [](__m128d x, __m128d y) { return _mm_cmpeq_pd(x, y); }); }
+inline vd either(vd a, vd b) noexcept { return each(a, b, [](__m128d x, __m128d y) { return _mm_or_pd(x, y); }); }
+inline vd and_not(vd a, vd b) noexcept {  // b and not a
+  return each(a, b, [](__m128d x, __m128d y) { return _mm_andnot_pd(x, y); });
+}
+inline int mask(vd a) noexcept { return _mm_movemask_pd(a.low) | (_mm_movemask_pd(a.high) << 2); }
 }  // namespace sse2_lanes
 
 #define CR_AVX2 __attribute__((target("avx2")))
@@ -413,13 +441,17 @@ CR_AVX2 inline vd mul(vd a, vd b) noexcept {
   return p;
 }
 CR_AVX2 inline vd mul_plain(vd a, vd b) noexcept { return _mm256_mul_pd(a, b); }
+CR_AVX2 inline vd add_opaque(vd a, vd b) noexcept {
+  vd s = _mm256_add_pd(a, b);
+  __asm__("" : "+x"(s));
+  return s;
+}
 CR_AVX2 inline vd div(vd a, vd b) noexcept { return _mm256_div_pd(a, b); }
 CR_AVX2 inline vd sqrt(vd a) noexcept { return _mm256_sqrt_pd(a); }
 CR_AVX2 inline vd iota() noexcept { return _mm256_set_pd(3.0, 2.0, 1.0, 0.0); }
 CR_AVX2 inline vd max(vd a, vd b) noexcept { return _mm256_max_pd(a, b); }
 CR_AVX2 inline vd min(vd a, vd b) noexcept { return _mm256_min_pd(a, b); }
 CR_AVX2 inline vd clamp(vd x, vd lo, vd hi) noexcept { return _mm256_min_pd(_mm256_max_pd(x, lo), hi); }
-CR_AVX2 inline vd whole(vd x) noexcept { return _mm256_cvtepi32_pd(_mm256_cvttpd_epi32(x)); }
 CR_AVX2 inline void store_int(int32_t* out, vd x) noexcept {
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_cvttpd_epi32(x));
 }
@@ -500,9 +532,12 @@ __attribute__((noinline, cold)) stretch_step take_stretch(kernel_state& state, c
   const stretch s = run_stretch<z_is_row>(state.active, row, j, k, how);
   // A call whose stretches keep the SSE2 kernel busy asks, once, whether
   // AVX2 can take the rest.
-  if (state.choice == kernel::automatic && state.active == kernel::sse2) {
+  if (state.choice == kernel::automatic) {
     state.units += s.units;
-    if (state.units >= avx2_after_units) state.active = cpu_has_avx2() ? kernel::avx2 : kernel::sse2;
+    if (state.units >= avx2_after_units) {
+      state.active = cpu_has_avx2() ? kernel::avx2 : kernel::sse2;
+      state.choice = state.active;  // asked: never again in this call
+    }
   }
   return stretch_step{s, s.next_j > j};
 }

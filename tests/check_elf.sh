@@ -40,8 +40,15 @@ helpers=$(nm "$lib" 2>/dev/null | awk '{print $NF}' | grep -E '^__(u?(div|mod)[t
 [ -z "$helpers" ] || fail "runtime helpers linked in: $(echo $helpers)"
 
 # The definition's walk and eight-pass count live in the test-only library.
-test_only=$(nm -C "$lib" 2>/dev/null | grep -E 'walk_octahedron|walk_shells|count_eight_pass|eight_pass_count|variants_of|odd_coordinate')
+test_only=$(nm -C "$lib" 2>/dev/null | grep -E 'walk_octahedron|walk_shells|count_eight_pass|eight_pass_count|variants_of|odd_coordinate|count_with|avx2_available')
 [ -z "$test_only" ] || fail "test-only code in the shipped object: $test_only"
+
+# No fused multiply-add anywhere, the AVX2 kernel included: the count is
+# defined without fusion.
+if command -v objdump >/dev/null 2>&1; then
+  fused=$(objdump -d --no-show-raw-insn "$lib" | grep -cE 'vf(n)?m(add|sub)')
+  [ "$fused" -eq 0 ] || fail "$fused fused multiply-add instructions"
+fi
 
 readelf -lW "$lib" | grep -q 'GNU_RELRO' || fail "no GNU_RELRO segment"
 readelf -dW "$lib" | grep -Eq '\(FLAGS\).*BIND_NOW|\(FLAGS_1\).*NOW' || fail "not linked with -z now"

@@ -23,6 +23,8 @@ TEST(Concurrency, ThreadsAgreeWithTheCountComputedAlone) {
   }
   calls[0] = {1600000, 1, 1, 1, inf, 1};  // a long-running call among the short ones
   calls[1] = {2147483647, 1, 1.3, 0.7, 50, 1};
+  calls[2] = {3000, 1, 1, 1, 3000 / 1.8, 1};  // the kernels, SSE2 then AVX2, in many threads at once
+  calls[3] = {1500, 1, 0.999, 0.996, 870, 1};
 
   std::vector<int64_t> alone;
   for (const call& c : calls) alone.push_back(exported(c));

@@ -93,6 +93,14 @@ std::vector<call> calls_to_check() {
     calls.push_back({n, sx, sy, sz, r, rng() % 3 == 0 ? 1.0 + 0x1p-52 * double(rng() % 4) : 1.0});
   }
 
+  // Calls large enough for the cut-stretch kernels, SSE2 and then AVX2:
+  // the switch covers them too.
+  for (int32_t n : {300, 1000, 3000}) {
+    calls.push_back({n, 1, 1, 1, n / 1.8, 1});
+    calls.push_back({n, 1, 0.999, 0.996, 0.58 * n, 1});
+    calls.push_back({n, 1, 1.3, 0.7, 0.6 * n, 1});
+  }
+
   // Subnormal-heavy: squared weights, thresholds and sums at and below
   // 2^-1022, where flush-to-zero and denormals-are-zero would decide.
   std::uniform_real_distribution<double> mantissa(0.1, 2.0);

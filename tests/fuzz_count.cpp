@@ -10,6 +10,12 @@
 // smallest gives 0; the largest is tried only on an ellipsoid bounded well
 // inside shell 30 (every weight at least 1 in magnitude, threshold at most
 // 100), whose count must then equal the references' count at shell 30.
+//
+// A 42nd byte, when present, also picks a method of the test-only build:
+// the kernel (SSE2, AVX2 where the CPU has it, the run loop alone, or the
+// product's choice), the crossover (the product's, or 0 so that every
+// stretch goes to a kernel) and a skew added to every estimate (so that the
+// exact fallbacks run); that count must match too.
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -20,6 +26,7 @@
 #include "count_reflections.h"
 #include "eight_pass.h"
 #include "literal_count.h"
+#include "testing.h"
 
 namespace {
 
@@ -71,5 +78,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int64_t eight_pass =
       count_reflections_detail::count_eight_pass(reference_shell, r[0], r[1], r[2], r[3], r[4]);
   if (fast != eight_pass) mismatch(n, r, fast, "eight-pass count", eight_pass);
+  if (size > 41) {
+    namespace cr = count_reflections_detail;
+    static const int64_t skews[] = {0, -1, 1, -2, 3, -7, 12, -1000, 1000, 0, 0, 0, 0, 0, 0, 0};
+    const uint8_t pick = data[41];
+    cr::testing_method how;
+    const int kernels[] = {cr::testing_kernel_sse2, cr::testing_kernel_avx2, cr::testing_kernel_scalar,
+                           cr::testing_kernel_automatic};
+    how.kernel = kernels[pick & 3];
+    if (how.kernel == cr::testing_kernel_avx2 && !cr::avx2_available()) how.kernel = cr::testing_kernel_sse2;
+    how.crossover = (pick & 4) != 0 ? 0 : -1;
+    how.skew = skews[(pick >> 3) & 15];
+    const int64_t forced = cr::count_with(how, n, r[0], r[1], r[2], r[3], r[4]);
+    if (forced != literal) mismatch(n, r, forced, "literal enumeration (forced method)", literal);
+  }
   return 0;
 }

@@ -5,7 +5,8 @@
 The seeds are the table of known counts (tests/known_counts.txt), for every
 call whose max_shell the target can express, plus a few larger shapes and the
 int32 extremes.  Each file is one selector byte (max_shell = selector % 19 - 2
-below 243) followed by the five doubles in little-endian IEEE 754.
+below 243) followed by the five doubles in little-endian IEEE 754, and now
+and then a method byte (see tests/fuzz_count.cpp).
 """
 import math
 import os
@@ -40,6 +41,12 @@ def main():
         seeds[name] = bytes([n + 2]) + struct.pack("<5d", *reals)
     for name, (selector, *reals) in EXTREMES.items():
         seeds[name] = bytes([selector]) + struct.pack("<5d", *reals)
+    # The same shapes again with a method byte: each kernel, every stretch
+    # forced (crossover 0), and a skew that makes the fallbacks run.
+    for name in ("general", "sphere_inside"):
+        for pick, label in ((0x04, "sse2"), (0x05, "avx2"), (0x04 | (4 << 3), "sse2_skewed"),
+                            (0x05 | (8 << 3), "avx2_far_off")):
+            seeds[f"{name}_{label}"] = seeds[name] + bytes([pick])
     for name, data in seeds.items():
         with open(os.path.join(out, name), "wb") as f:
             f.write(data)
