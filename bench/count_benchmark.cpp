@@ -2,9 +2,10 @@
 // The exported count (through dlopen of the built library) beside the
 // methods it is measured against, on the same inputs in the same run:
 //   exported    the shipped library, as a host calls it;
-//   today       the run loop alone, the method before the kernels (the
-//               test-only build with the kernels off);
-//   sse2, avx2  the test-only build with that kernel forced;
+//   today       the run loop alone, the method before the kernels;
+//   sse2, avx2  that kernel wherever it applies;
+//               (each a copy of the library built to take that one path,
+//               loaded and called as the shipped one is)
 //   eight_pass  the definition, where it finishes in reasonable time;
 //   baseline    another build of the library, when COUNT_REFLECTIONS_BASELINE
 //               names one.
@@ -20,7 +21,7 @@
 #include <vector>
 
 #include "eight_pass.h"
-#include "testing.h"
+#include "testing.h"  // avx2_available
 
 namespace {
 
@@ -35,13 +36,6 @@ count_fn load(const char* path) {
     std::exit(1);
   }
   return reinterpret_cast<count_fn>(symbol);
-}
-
-template <int kernel>
-int64_t forced(int32_t n, double sx, double sy, double sz, double radius, double radius_scale) {
-  cr::testing_method how;
-  how.kernel = kernel;
-  return cr::count_with(how, n, sx, sy, sz, radius, radius_scale);
 }
 
 constexpr double inf = std::numeric_limits<double>::infinity();
@@ -94,6 +88,12 @@ void register_method(const std::string& method, count_fn fn, bool eight_pass) {
       auto* b = benchmark::RegisterBenchmark((method + "/" + s.name).c_str(), run, fn, s)->Arg(shell);
       b->Unit(shell < 50 || shell > 1000000 ? benchmark::kNanosecond : benchmark::kMicrosecond);
       if (s.fixed_radius == 100000 || eight_pass) b->Iterations(1);  // seconds a call
+      // The least time of the repetitions: the machine's noise only adds.
+      b->ComputeStatistics("min", [](const std::vector<double>& v) {
+        double least = v.front();
+        for (double x : v) least = x < least ? x : least;
+        return least;
+      });
     }
   }
 }
@@ -102,9 +102,9 @@ void register_method(const std::string& method, count_fn fn, bool eight_pass) {
 
 int main(int argc, char** argv) {
   register_method("exported", load(COUNT_REFLECTIONS_BUILT_LIBRARY), false);
-  register_method("today", forced<cr::testing_kernel_scalar>, false);
-  register_method("sse2", forced<cr::testing_kernel_sse2>, false);
-  if (cr::avx2_available()) register_method("avx2", forced<cr::testing_kernel_avx2>, false);
+  register_method("today", load(COUNT_REFLECTIONS_scalar_LIBRARY), false);
+  register_method("sse2", load(COUNT_REFLECTIONS_sse2_LIBRARY), false);
+  if (cr::avx2_available()) register_method("avx2", load(COUNT_REFLECTIONS_avx2_LIBRARY), false);
   register_method("eight_pass", cr::count_eight_pass, true);
   if (const char* baseline = std::getenv("COUNT_REFLECTIONS_BASELINE"); baseline && *baseline)
     register_method("baseline", load(baseline), false);

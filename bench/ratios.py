@@ -9,14 +9,16 @@ function, today's method (the run loop alone), each kernel forced, the
 eight-pass count where it is feasible, and a baseline build of the library
 when COUNT_REFLECTIONS_BASELINE names one.  The ratios are times divided by
 the exported function's, so "today / exported" above 1 is a speed-up.  With
---benchmark_repetitions=N the medians are used.  Counts that differ between
-methods stop the script.
+--benchmark_repetitions=N the least time of the N is used (noise on a shared
+machine only adds).  Counts that differ between methods stop the script.
 """
 import json
 import subprocess
 import sys
 
 METHODS = ("exported", "today", "sse2", "avx2", "eight_pass", "baseline")
+SHAPES = ("sphere_inside", "grazing", "sphere_0.65", "general", "elongated", "zero_weight",
+          "sphere_radius_100000", "octahedron", "bounded_radius_400", "small", "bounded_radius_2")
 
 
 def show(seconds):
@@ -44,8 +46,8 @@ def main():
     out = subprocess.run([sys.argv[1], "--benchmark_format=json", *sys.argv[2:]],
                          check=True, capture_output=True, text=True).stdout
     runs = json.loads(out)["benchmarks"]
-    if any(b.get("aggregate_name") == "median" for b in runs):
-        runs = [b for b in runs if b.get("aggregate_name") == "median"]
+    if any(b.get("aggregate_name") == "min" for b in runs):
+        runs = [b for b in runs if b.get("aggregate_name") == "min"]
     times, counts, order = {}, {}, []
     for b in runs:
         method, shape, shell = b["run_name"].split("/")[:3]
@@ -59,7 +61,9 @@ def main():
     head = ["shape", "max_shell"] + present + [f"{m} / exported" for m in present if m != "exported"]
     print("| " + " | ".join(head) + " |")
     print("|---|" + "---:|" * (len(head) - 1))
-    for key in order:
+    shape_order = [s for s in SHAPES if any(k[0] == s for k in order)]
+    shape_order += sorted({k[0] for k in order} - set(shape_order))
+    for key in sorted(order, key=lambda k: (shape_order.index(k[0]), k[1])):
         reference = counts.get(("exported", key))
         for m in present:
             c = counts.get((m, key))

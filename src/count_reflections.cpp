@@ -259,8 +259,13 @@ enum class kernel { scalar, sse2, avx2, automatic };
 // How to count: the product always uses the defaults; the test-only build
 // may force a kernel, move the crossover, skew every estimate (so that the
 // fallbacks run) and count the exact tests.
+// (The benchmark builds copies of the library with COUNT_REFLECTIONS_KERNEL
+// set, to time today's run loop alone and each kernel as a host calls them.)
+#ifndef COUNT_REFLECTIONS_KERNEL
+#define COUNT_REFLECTIONS_KERNEL automatic
+#endif
 struct method {
-  kernel choice = kernel::automatic;
+  kernel choice = kernel::COUNT_REFLECTIONS_KERNEL;
   int64_t crossover = 24;     // the smallest stretch, in units, given to a kernel
   int64_t call_size = 4096;  // see kernel_call_size
   int64_t skew = 0;
