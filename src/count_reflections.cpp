@@ -232,7 +232,9 @@ inline bool passes(const search_axes& a, double t_row, double t_run, double t_co
 // A unit whose result is not a cut column (the run of a level, or a column,
 // reaches the near-cap band k > m - j - 3) ends the stretch; the run loop
 // takes over from the first column not yet placed, with a proved bound on
-// its limit, and keeps today's closed forms for it.
+// its limit, and keeps its own closed forms for the near-cap and full
+// columns.  (Why a cut column's heights are all above c + 1: k <= m - j - 3
+// and 2m <= N - 2i give c + 1 = 2k + 2 <= N - 2i - 2j - 4 = K - 2.)
 
 // One row as the kernels see it.
 struct cut_row {
@@ -260,7 +262,7 @@ enum class kernel { scalar, sse2, avx2, automatic };
 // may force a kernel, move the crossover, skew every estimate (so that the
 // fallbacks run) and count the exact tests.
 // (The benchmark builds copies of the library with COUNT_REFLECTIONS_KERNEL
-// set, to time today's run loop alone and each kernel as a host calls them.)
+// set, to time the run loop alone and each kernel as a host calls them.)
 #ifndef COUNT_REFLECTIONS_KERNEL
 #define COUNT_REFLECTIONS_KERNEL automatic
 #endif

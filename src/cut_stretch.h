@@ -113,7 +113,6 @@ CR_KERNEL __attribute__((noinline)) stretch cut_stretch(const cut_row& r, int64_
   const lanes::vd room_base = lanes::set1(r.threshold - r.t_row);  // estimates only
   const lanes::vd run2 = lanes::set1(r.run2), column2 = lanes::set1(r.column2);
   const lanes::vd skew = lanes::set1(static_cast<double>(how_skew(how)));
-  const lanes::vd j_end = lanes::set1(static_cast<double>(r.j_end));
   // A streak: blocks whose every lane is proved and inside the stretch.
   // Levels add their J, columns their limits, into `sum` until the streak
   // ends or reaches streak_limit blocks.
@@ -126,7 +125,9 @@ CR_KERNEL __attribute__((noinline)) stretch cut_stretch(const cut_row& r, int64_
   // passes at every level up to k0 (so the test at a guess of j0 passes
   // too), and hi = min(j_end, m - k - 2), the row's end or the first column
   // of the near-cap band.  No bound depends on the blocks before, so the
-  // blocks' square roots and tests overlap.
+  // blocks' square roots and tests overlap.  A block is taken whole only if
+  // every lane is proved below the band: a lane at the band, or at the
+  // row's end, goes the slow way, lane by lane.
   {
     const lanes::vd quarter_inverse = lanes::set1(0.25 / r.run2);
     const lanes::vd first = lanes::set1(static_cast<double>(j0));
@@ -144,7 +145,10 @@ CR_KERNEL __attribute__((noinline)) stretch cut_stretch(const cut_row& r, int64_
       const lanes::vd next_band = lanes::add(band, band_step);
       const lanes::vd next_terms = axis_terms(column2, next_c);
       const lanes::vd next_raw = estimate(room_base, next_terms, quarter_inverse, skew);
-      const lanes::vd hi = lanes::min(j_end, band);
+      // (The clamp stops at the band, not at j_end: past j_end every column
+      // fails at every level, since the previous row ended there or the
+      // octahedron does, so a guess there fails and goes to the fallback.)
+      const lanes::vd hi = band;
       const lanes::vd guess = lanes::clamp(raw, first, hi);  // a NaN becomes j0
       const lanes::vd b = odd_of(guess);
       const lanes::vd at_guess = lanes_inside<z_is_row>(threshold, t_row, axis_terms(run2, b), terms);
