@@ -58,7 +58,11 @@ def main():
         if key not in order:
             order.append(key)
     present = [m for m in METHODS if any((m, k) in times for k in order)]
-    head = ["shape", "max_shell"] + present + [f"{m} / exported" for m in present if m != "exported"]
+    # Speed-ups, each the slower method's time over the faster one's.
+    pairs = [(slow, fast) for slow, fast in (("eight_pass", "exported"), ("today", "exported"),
+                                             ("today", "sse2"), ("today", "avx2"), ("baseline", "exported"))
+             if slow in present and fast in present]
+    head = ["shape", "max_shell"] + present + [f"{slow} / {fast}" for slow, fast in pairs]
     print("| " + " | ".join(head) + " |")
     print("|---|" + "---:|" * (len(head) - 1))
     shape_order = [s for s in SHAPES if any(k[0] == s for k in order)]
@@ -69,9 +73,8 @@ def main():
             c = counts.get((m, key))
             if c is not None and reference is not None and c != reference:
                 sys.exit(f"{key}: {m} counted {c:.0f}, exported {reference:.0f}")
-        base = times.get(("exported", key))
         cells = [key[0], f"{key[1]:,}"] + [show(times.get((m, key))) for m in present]
-        cells += [ratio(times.get((m, key)), base) for m in present if m != "exported"]
+        cells += [ratio(times.get((slow, key)), times.get((fast, key))) for slow, fast in pairs]
         print("| " + " | ".join(cells) + " |")
 
 
