@@ -276,34 +276,22 @@ struct method {
   uint64_t* columns = nullptr;
 };
 
-inline int64_t crossover_of(const method& how) noexcept {
+// The method in force: the caller's in the test-only build; otherwise the
+// product's defaults, constants the compiler folds.
+inline method in_force(const method& how) noexcept {
 #ifdef COUNT_REFLECTIONS_TESTING
-  return how.crossover;
+  return how;
 #else
   (void)how;
-  return method{}.crossover;
+  return method{};
 #endif
 }
 
+inline int64_t crossover_of(const method& how) noexcept { return in_force(how).crossover; }
 // The smallest call, in rows times columns of the ellipsoid's reach, that
-// runs the loop with kernels (the test-only build can lower it to 0).
-inline int64_t kernel_call_size(const method& how) noexcept {
-#ifdef COUNT_REFLECTIONS_TESTING
-  return how.crossover < method{}.crossover ? 0 : method{}.call_size;
-#else
-  (void)how;
-  return method{}.call_size;
-#endif
-}
-
-inline int64_t how_skew(const method& how) noexcept {
-#ifdef COUNT_REFLECTIONS_TESTING
-  return how.skew;
-#else
-  (void)how;
-  return 0;
-#endif
-}
+// runs the loop with kernels.
+inline int64_t kernel_call_size(const method& how) noexcept { return in_force(how).call_size; }
+inline int64_t how_skew(const method& how) noexcept { return in_force(how).skew; }
 
 // Instrumented builds only: exact tests, and the units of each side.
 inline void count_tests(const method& how, int tests, int levels = 0, int columns = 0) noexcept {
@@ -716,6 +704,7 @@ int64_t count_with(const testing_method& m, int32_t max_shell, double scale_x, d
   how.levels = m.levels;
   how.columns = m.columns;
   if (m.crossover >= 0) how.crossover = m.crossover;
+  if (how.crossover < method{}.crossover) how.call_size = 0;  // a lower crossover reaches every call
   const uint32_t caller = enter_ieee_default(scale_x, scale_y, scale_z, radius, radius_scale);
   const int64_t count =
       fast_count(max_shell, make_ellipsoid(scale_x, scale_y, scale_z, radius, radius_scale), how);
