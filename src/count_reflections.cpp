@@ -14,8 +14,6 @@
 #include <immintrin.h>
 #include <stdint.h>
 
-#include <type_traits>
-
 #include "ellipsoid.h"
 
 // The definition, which the eight-pass count in eight_pass.cpp implements
@@ -537,27 +535,42 @@ __attribute__((noinline, cold)) stretch_step take_stretch(kernel_state& state, c
   return stretch_step{s, s.next_j > j};
 }
 
-// With kernels false this is the run loop alone, as before the kernels.
-template <bool z_is_row, bool kernels>
-int64_t count_by_runs(int64_t n, const search_axes& a, kernel choice, const method& how) noexcept {
+// The run loop's use of the kernels: none (the run loop alone, as before
+// the kernels, and compiled as it was), or the method's.  Passed by value:
+// the empty one costs nothing.
+struct no_kernels {
+  static constexpr bool enabled = false;
+  static constexpr kernel choice = kernel::scalar;
+  void tested() const noexcept {}
+};
+
+struct with_kernels {
+  static constexpr bool enabled = true;
+  kernel choice;
+  const method* how;
+  void tested() const noexcept { count_tests(*how, 1); }
+};
+
+template <bool z_is_row, class Kernels>
+int64_t count_by_runs(int64_t n, const search_axes& a, Kernels kernels) noexcept {
   constexpr wide saturated = wide(INT64_MAX);
   wide total = 0;
   int64_t first_limit = cap_index(n, 0, 0);  // limit index at (row, run 0) bounds the next row's
   int64_t last_j = n / 2;                     // the previous row's last non-empty run index
-  kernel_state state{choice, choice == kernel::automatic ? kernel::sse2 : choice, 0};
+  [[maybe_unused]] kernel_state state{kernels.choice,
+                                     kernels.choice == kernel::automatic ? kernel::sse2 : kernels.choice, 0};
 
   for (int64_t i = 0; 2 * i <= n; ++i) {
     const double t_row = axis_term(a.row2, odd_magnitude(i));
     auto inside = [&](int64_t j, int64_t k) {
-      count_tests(how, 1);
+      kernels.tested();
       return passes<z_is_row>(a, t_row, axis_term(a.run2, odd_magnitude(j)),
                               axis_term(a.column2, odd_magnitude(k)));
     };
     const int64_t j_end = min64((n - 2 * i) / 2, last_j);
-    const int64_t m = cap_index(n, i, 0);  // the cap of column j is m - j
     // Every k above k_upper is either past the cap or known to fail: the
     // limit never grows along a row, nor from one row to the next (step 3).
-    int64_t k_upper = min64(m, first_limit);
+    int64_t k_upper = min64(cap_index(n, i, 0), first_limit);
     int64_t row_last = -1;
     for (int64_t j = 0; j <= j_end;) {
       // The passing k of column j form a prefix (step 3), so the galloping
@@ -566,19 +579,22 @@ int64_t count_by_runs(int64_t n, const search_axes& a, kernel choice, const meth
       if (k < 0) break;  // column j is empty, and so is every later one of the row
       if (j == 0) first_limit = k;
       // A cut column with enough of the row after it: a kernel's stretch.
-      if (kernels && k + j + 3 <= m && (j_end - j) + k >= crossover_of(how)) {
-        const stretch_step step = take_stretch<z_is_row>(state, a, t_row, m, j_end, j, k, how);
-        if (step.taken) {
-          total += 64 * wide(step.s.columns);
-          if (total > saturated) return INT64_MAX;
-          if (step.s.row_done) {
-            row_last = step.s.last_nonempty;
-            break;
+      if constexpr (Kernels::enabled) {
+        const int64_t m = cap_index(n, i, 0);  // the cap of column j is m - j
+        if (k + j + 3 <= m && (j_end - j) + k >= crossover_of(*kernels.how)) {
+          const stretch_step step = take_stretch<z_is_row>(state, a, t_row, m, j_end, j, k, *kernels.how);
+          if (step.taken) {
+            total += 64 * wide(step.s.columns);
+            if (total > saturated) return INT64_MAX;
+            if (step.s.row_done) {
+              row_last = step.s.last_nonempty;
+              break;
+            }
+            row_last = step.s.next_j - 1;
+            j = step.s.next_j;
+            k_upper = min64(step.s.k_upper, cap_index(n, i, j));
+            continue;
           }
-          row_last = step.s.next_j - 1;
-          j = step.s.next_j;
-          k_upper = min64(step.s.k_upper, cap_index(n, i, j));
-          continue;
         }
       }
       // inside(j, k) holds, and inside(jj, k) can only fail once jj grows
@@ -617,23 +633,27 @@ int64_t fast_count(int32_t max_shell, const ellipsoid& e, const method& how) noe
   // one run, and along k every column is full).  A call whose rows and
   // columns are short runs the loop without them: it could hold no stretch,
   // or so few that the loop's larger body would cost more than they save.
-  auto count = [&](auto z_is_row, const search_axes& a, int64_t row_reach, int64_t run_reach,
-                   int64_t column_reach) {
-    constexpr bool z = decltype(z_is_row)::value;
-    const bool large = run_reach + column_reach >= crossover_of(how) &&
-                       (row_reach + 1) * (run_reach + 1) >= kernel_call_size(how);
-    if (large && how.choice != kernel::scalar && a.run2 > 0.0 && a.column2 > 0.0 && a.run2 < 1e300 &&
-        a.column2 < 1e300)
-      return count_by_runs<z, true>(n, a, how.choice, how);
-    return count_by_runs<z, false>(n, a, kernel::scalar, how);
+  // Nor can a stretch start when the point with every odd magnitude at its
+  // largest passes: then every point does (step 3), and every column is full.
+  auto kernels_for = [&](const search_axes& a, int64_t row_reach, int64_t run_reach, int64_t column_reach) {
+    return run_reach + column_reach >= crossover_of(how) &&
+           (row_reach + 1) * (run_reach + 1) >= kernel_call_size(how) && how.choice != kernel::scalar &&
+           a.run2 > 0.0 && a.column2 > 0.0 && a.run2 < 1e300 && a.column2 < 1e300 &&
+           !inside(n / 2, n / 2, n / 2);
   };
-  using z_row = std::integral_constant<bool, true>;
-  using xy_row = std::integral_constant<bool, false>;
-  if (reach_z < reach_x && reach_z < reach_y)
-    return count(z_row{}, search_axes{e.sz2, e.sx2, e.sy2, e.threshold}, reach_z, reach_x, reach_y);
-  if (reach_y < reach_x)
-    return count(xy_row{}, search_axes{e.sy2, e.sx2, e.sz2, e.threshold}, reach_y, reach_x, reach_z);
-  return count(xy_row{}, search_axes{e.sx2, e.sy2, e.sz2, e.threshold}, reach_x, reach_y, reach_z);
+  if (reach_z < reach_x && reach_z < reach_y) {
+    const search_axes a{e.sz2, e.sx2, e.sy2, e.threshold};
+    if (kernels_for(a, reach_z, reach_x, reach_y)) return count_by_runs<true>(n, a, with_kernels{how.choice, &how});
+    return count_by_runs<true>(n, a, no_kernels{});
+  }
+  if (reach_y < reach_x) {
+    const search_axes a{e.sy2, e.sx2, e.sz2, e.threshold};
+    if (kernels_for(a, reach_y, reach_x, reach_z)) return count_by_runs<false>(n, a, with_kernels{how.choice, &how});
+    return count_by_runs<false>(n, a, no_kernels{});
+  }
+  const search_axes a{e.sx2, e.sy2, e.sz2, e.threshold};
+  if (kernels_for(a, reach_x, reach_y, reach_z)) return count_by_runs<false>(n, a, with_kernels{how.choice, &how});
+  return count_by_runs<false>(n, a, no_kernels{});
 }
 
 // ---------------------------------------------------------------------------
