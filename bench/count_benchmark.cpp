@@ -102,7 +102,7 @@ void register_method(const std::string& method, count_fn fn, bool eight_pass) {
 
 int main(int argc, char** argv) {
   register_method("exported", load(COUNT_REFLECTIONS_BUILT_LIBRARY), false);
-  register_method("today", load(COUNT_REFLECTIONS_scalar_LIBRARY), false);
+  register_method("today", load(COUNT_REFLECTIONS_run_loop_alone_LIBRARY), false);
   register_method("sse2", load(COUNT_REFLECTIONS_sse2_LIBRARY), false);
   if (cr::avx2_available()) register_method("avx2", load(COUNT_REFLECTIONS_avx2_LIBRARY), false);
   register_method("eight_pass", cr::count_eight_pass, true);

@@ -50,7 +50,7 @@ int main() {
       const double radius = n * s.radius_per_shell;
       uint64_t today = 0, tests = 0, levels = 0, columns = 0;
       cr::testing_method scalar;
-      scalar.kernel = cr::testing_kernel_scalar;
+      scalar.kernel = cr::testing_kernel_run_loop_alone;
       scalar.tests = &today;
       cr::testing_method product;
       product.tests = &tests;

@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: MIT
-// The ellipsoid test that defines the count, shared by the library's fast
-// count and the test-only eight-pass count, so that both evaluate exactly one
-// expression.
+// The ellipsoid test that defines the count: the squared weights and the
+// threshold, and the sum S = ((sx2 * x) * x + (sy2 * y) * y) + (sz2 * z) * z
+// in exactly that order of rounded operations.  The order is written once
+// here, as templates over the value type: for doubles (the run loop, the
+// searches and the test-only eight-pass count) and for lanes of doubles (the
+// kernels), so every count the library takes evaluates this one expression.
 //
 // Assumptions, stated once: doubles are IEEE 754 binary64 evaluated in SSE2
 // registers (no x87 excess precision), every operation rounds to nearest,
@@ -27,25 +30,51 @@
 
 namespace count_reflections_detail {
 
-// a * b rounded to double.  The empty asm makes the rounded product opaque to
-// the optimiser, so it can never be contracted with the sum that consumes it
-// into a fused multiply-add, whatever -ffp-contract or -march the user passes
-// (the build also sets -ffp-contract=off; this keeps a hand-built copy exact).
-inline double rounded_product(double a, double b) noexcept {
-  double p = a * b;
-  __asm__("" : "+x"(p));
-  return p;
-}
-
-// The per-axis term (w2 * u) * u, each product rounded.
-inline double axis_term(double w2, double u) noexcept {
-  return rounded_product(rounded_product(w2, u), u);
-}
-
 struct ellipsoid {
   double sx2, sy2, sz2;  // squared weights, each rounded once
   double threshold;      // (radius * radius_scale)^2: product rounded, then squared
 };
+
+// Every function of the library has internal linkage: the AVX2 kernel's
+// translation unit compiles these same headers for AVX2, and an inline
+// function shared across units would let the linker keep that copy for the
+// baseline code too (see kernel_avx2.cpp).
+namespace {
+
+// The one barrier against contraction.  The value passes through an empty
+// asm that claims to change it, so the optimiser cannot see the product it
+// holds: it can neither fuse it into the sum that consumes it (a fused
+// multiply-add rounds once where the definition rounds twice), nor
+// reassociate across it, whatever -ffp-contract or -march the user passes.
+// (The build also sets -ffp-contract=off; this keeps a hand-built copy
+// exact.)  For a value in one SSE or AVX register: double, __m128d, __m256d;
+// a lane set held in several registers applies it to each.
+template <class Register>
+inline Register opaque(Register v) noexcept {
+  __asm__("" : "+x"(v));
+  return v;
+}
+
+// a * b rounded, and opaque.  For doubles, and for any lane type whose *
+// is the lane-wise IEEE product and which has its own opaque.
+template <class V>
+inline V rounded_product(V a, V b) noexcept {
+  return opaque(a * b);
+}
+
+// The per-axis term (w2 * u) * u, each product rounded.
+template <class V>
+inline V axis_term(V w2, V u) noexcept {
+  return rounded_product(rounded_product(w2, u), u);
+}
+
+// The definition's sum of the three terms: the x and y terms first, then the
+// z term.  (Addition is commutative in IEEE arithmetic, so tx and ty may be
+// passed in either order; it is not associative, so tz must come last.)
+template <class V>
+inline V sum_in_order(V tx, V ty, V tz) noexcept {
+  return (tx + ty) + tz;
+}
 
 inline ellipsoid make_ellipsoid(double scale_x, double scale_y, double scale_z,
                                 double radius, double radius_scale) noexcept {
@@ -54,10 +83,9 @@ inline ellipsoid make_ellipsoid(double scale_x, double scale_y, double scale_z,
                    rounded_product(scale_z, scale_z), rounded_product(r, r)};
 }
 
-// The ellipsoid sum S = ((sx2*x)*x + (sy2*y)*y) + (sz2*z)*z, in this order.
+// The ellipsoid sum S at the odd coordinates (x, y, z).
 inline double ellipsoid_sum(const ellipsoid& e, double x, double y, double z) noexcept {
-  const double s = axis_term(e.sx2, x) + axis_term(e.sy2, y);
-  return s + axis_term(e.sz2, z);
+  return sum_in_order(axis_term(e.sx2, x), axis_term(e.sy2, y), axis_term(e.sz2, z));
 }
 
 // Strictly inside; false when the threshold or the sum is NaN.
@@ -65,6 +93,7 @@ inline bool strictly_inside(const ellipsoid& e, double x, double y, double z) no
   return e.threshold > ellipsoid_sum(e, x, y, z);
 }
 
+}  // namespace
 }  // namespace count_reflections_detail
 
 #endif

@@ -83,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const int64_t skews[] = {0, -1, 1, -2, 3, -7, 12, -1000, 1000, 0, 0, 0, 0, 0, 0, 0};
     const uint8_t pick = data[41];
     cr::testing_method how;
-    const int kernels[] = {cr::testing_kernel_sse2, cr::testing_kernel_avx2, cr::testing_kernel_scalar,
+    const int kernels[] = {cr::testing_kernel_sse2, cr::testing_kernel_avx2, cr::testing_kernel_run_loop_alone,
                            cr::testing_kernel_automatic};
     how.kernel = kernels[pick & 3];
     if (how.kernel == cr::testing_kernel_avx2 && !cr::avx2_available()) how.kernel = cr::testing_kernel_sse2;

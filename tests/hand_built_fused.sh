@@ -1,6 +1,6 @@
 #!/bin/sh
 # SPDX-License-Identifier: MIT
-# Compiles the library's source by hand, without the build's options, at
+# Compiles the library's sources by hand, without the build's options, at
 #   -O3 -mfma -ffp-contract=fast
 # and runs the exactness cases that a fused multiply-add would change against
 # that copy.  Usage: hand_built_fused.sh CXX SOURCE_DIR INCLUDE_DIR OUT_DIR COUNT_TEST
@@ -15,9 +15,13 @@ command -v "$cxx" >/dev/null 2>&1 || skip "$cxx not found"
 # The copy uses FMA instructions, so it can only run where the CPU has them.
 grep -qw fma /proc/cpuinfo || skip "this CPU has no FMA: the fused cases would be vacuous"
 mkdir -p "$out" || exit 1
+# The shipped object's sources: every .cpp in src/ but the test-only
+# definition.
+sources=$(ls "$source"/src/*.cpp | grep -v '/eight_pass\.cpp$')
 set -x
+# shellcheck disable=SC2086 # one word per source
 "$cxx" -std=c++17 -O3 -mfma -ffp-contract=fast -fPIC -shared \
-  -I"$include" -I"$source/src" "$source/src/count_reflections.cpp" -o "$out/libhand_built.so" || exit 1
+  -I"$include" -I"$source/src" $sources -o "$out/libhand_built.so" || exit 1
 COUNT_REFLECTIONS_LIBRARY="$out/libhand_built.so" "$count_test" \
   --gtest_filter='KnownCounts.FusedMultiplyAdd*:KnownCounts.RoundingOrder*:KnownCounts.RowAxis*:KnownCounts.WorkedByHand' ||
   exit 1

@@ -61,7 +61,7 @@ int64_t count_with(const variant& v, const call& c, uint64_t* tests = nullptr, u
   return cr::count_with(m, c.max_shell, c.scale_x, c.scale_y, c.scale_z, c.radius, c.radius_scale);
 }
 
-int64_t run_loop_alone(const call& c) { return count_with({cr::testing_kernel_scalar, -1, 0}, c); }
+int64_t run_loop_alone(const call& c) { return count_with({cr::testing_kernel_run_loop_alone, -1, 0}, c); }
 
 uint64_t seed(uint64_t fixed) {
   const char* text = std::getenv("COUNT_REFLECTIONS_SEED");

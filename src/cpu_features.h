@@ -1,0 +1,78 @@
+// SPDX-License-Identifier: MIT
+// Whether the AVX2 kernel may run: a pure decision over the words the CPU
+// reports, and the reading of those words.
+//
+// AVX2 is usable when the CPU has it (CPUID.7.0:EBX bit 5) and AVX
+// (CPUID.1:ECX bit 28), and the OS saves the YMM registers: it has enabled
+// XSAVE for software (CPUID.1:ECX bit 27, OSXSAVE) and XCR0 has the SSE and
+// AVX state bits (1 and 2).  XGETBV faults without OSXSAVE, so the words are
+// read in that order, each only if the one before allows it; a word not read
+// is 0.  (A CPU with XSAVE has CPUID leaf 0xD, so leaf 7 is there to ask.)
+#ifndef COUNT_REFLECTIONS_CPU_FEATURES_H
+#define COUNT_REFLECTIONS_CPU_FEATURES_H
+
+#include <stdint.h>
+
+namespace count_reflections_detail {
+
+struct cpu_words {
+  uint32_t leaf1_ecx;  // CPUID.1:ECX
+  uint32_t xcr0;       // XCR0, low half (XGETBV with ECX = 0)
+  uint32_t leaf7_ebx;  // CPUID.(EAX=7, ECX=0):EBX
+};
+
+namespace {  // internal linkage: see ellipsoid.h
+
+constexpr uint32_t leaf1_osxsave = 1u << 27, leaf1_avx = 1u << 28;
+constexpr uint32_t xcr0_sse_and_ymm = (1u << 1) | (1u << 2);
+constexpr uint32_t leaf7_avx2 = 1u << 5;
+
+// XGETBV may be executed.
+constexpr bool xcr0_readable(const cpu_words& w) noexcept { return (w.leaf1_ecx & leaf1_osxsave) != 0; }
+
+// The CPU has AVX and the OS saves its registers.
+constexpr bool avx_usable(const cpu_words& w) noexcept {
+  return xcr0_readable(w) && (w.leaf1_ecx & leaf1_avx) != 0 && (w.xcr0 & xcr0_sse_and_ymm) == xcr0_sse_and_ymm;
+}
+
+constexpr bool avx2_usable(const cpu_words& w) noexcept { return avx_usable(w) && (w.leaf7_ebx & leaf7_avx2) != 0; }
+
+// The words, read in order, each only if the one before allows it.  The
+// reader is a parameter so that the tests can play any CPU: it answers
+// leaf1_ecx(), xcr0() and leaf7_ebx().
+template <class Reader>
+inline cpu_words read_cpu_words(Reader&& read) noexcept {
+  cpu_words w{read.leaf1_ecx(), 0, 0};
+  if (!xcr0_readable(w)) return w;
+  w.xcr0 = read.xcr0();
+  if (!avx_usable(w)) return w;
+  w.leaf7_ebx = read.leaf7_ebx();
+  return w;
+}
+
+// This CPU.  Each cpuid can cost microseconds under a hypervisor, so a call
+// asks only when its work is large (see run_loop.h).
+struct this_cpu {
+  static uint32_t leaf1_ecx() noexcept {
+    uint32_t a, b, c, d;
+    __asm__ volatile("cpuid" : "=a"(a), "=b"(b), "=c"(c), "=d"(d) : "a"(1u), "c"(0u));
+    return c;
+  }
+  static uint32_t xcr0() noexcept {
+    uint32_t low, high;
+    __asm__ volatile("xgetbv" : "=a"(low), "=d"(high) : "c"(0u));
+    return low;
+  }
+  static uint32_t leaf7_ebx() noexcept {
+    uint32_t a, b, c, d;
+    __asm__ volatile("cpuid" : "=a"(a), "=b"(b), "=c"(c), "=d"(d) : "a"(7u), "c"(0u));
+    return b;
+  }
+};
+
+inline bool cpu_has_avx2() noexcept { return avx2_usable(read_cpu_words(this_cpu{})); }
+
+}  // namespace
+}  // namespace count_reflections_detail
+
+#endif

@@ -1,0 +1,77 @@
+// SPDX-License-Identifier: MIT
+// The fast count: the axes' roles and whether the kernels take part.  It
+// equals the eight-pass count (closed_forms.h, axes.h, run_loop.h,
+// cut_row.h).
+#ifndef COUNT_REFLECTIONS_FAST_COUNT_H
+#define COUNT_REFLECTIONS_FAST_COUNT_H
+
+#include <stdint.h>
+
+#include "axes.h"
+#include "closed_forms.h"
+#include "ellipsoid.h"
+#include "policy.h"
+#include "run_loop.h"
+#include "searches.h"
+
+namespace count_reflections_detail {
+namespace {  // internal linkage: see ellipsoid.h
+
+// The kernels estimate with 0.25 / w and (T - A) / w for the weights w along
+// the run and the column, so they take only weights that are non-zero (with
+// a zero weight along the run a row is one run, and along the column every
+// column is full) and at most this: then 0.25 / w is a normal double, and an
+// ellipsoid that narrow along either axis holds so few magnitudes on it that
+// the run loop's searches serve it as well.  (NaN fails both comparisons.)
+constexpr double largest_estimated_weight = 1e300;
+
+// Whether a call whose axes have these roles, and whose ellipsoid reaches
+// these half-indices along them, runs the loop with the kernels.  Not when
+// the policy says none, nor for weights the estimates cannot use, nor when
+// the call is too small for any stretch to pay (policy.h), nor when the
+// point with every odd magnitude at its largest passes: then every point
+// does (step 3), and every column is full.
+template <class Inside>
+inline bool kernels_serve(const search_axes& a, int64_t row_reach, int64_t run_reach, int64_t column_reach,
+                          Inside&& corner_inside) noexcept {
+  return run_reach + column_reach >= policy::crossover() &&
+         (row_reach + 1) * (run_reach + 1) >= policy::call_size() && policy::choice() != kernel::run_loop_alone &&
+         a.run2 > 0.0 && a.column2 > 0.0 && a.run2 < largest_estimated_weight &&
+         a.column2 < largest_estimated_weight && !corner_inside();
+}
+
+template <bool z_is_row>
+inline int64_t count_along(int64_t n, const search_axes& a, bool kernels) noexcept {
+  return kernels ? count_by_runs<z_is_row, true>(n, a) : count_by_runs<z_is_row, false>(n, a);
+}
+
+// Rows along the axis the ellipsoid reaches least far, x first on ties:
+// fewest rows, so that an ellipsoid unbounded along one axis (a zero
+// weight) costs a few rows rather than max_shell / 2 of them.
+inline int64_t fast_count(int32_t max_shell, const ellipsoid& e) noexcept {
+  if (max_shell < 0) return 0;
+  const int64_t n = max_shell;
+  auto inside = [&](int64_t i, int64_t j, int64_t k) {
+    return strictly_inside(e, odd_magnitude(i), odd_magnitude(j), odd_magnitude(k));
+  };
+  if (!inside(0, 0, 0)) return 0;  // nothing passes (this covers every NaN)
+  const int64_t reach_x = gallop_up(0, n / 2, [&](int64_t h) { return inside(h, 0, 0); });
+  const int64_t reach_y = gallop_up(0, n / 2, [&](int64_t h) { return inside(0, h, 0); });
+  const int64_t reach_z = gallop_up(0, n / 2, [&](int64_t h) { return inside(0, 0, h); });
+  auto corner_inside = [&] { return inside(n / 2, n / 2, n / 2); };
+  if (reach_z < reach_x && reach_z < reach_y) {
+    const search_axes a{e.sz2, e.sx2, e.sy2, e.threshold};
+    return count_along<true>(n, a, kernels_serve(a, reach_z, reach_x, reach_y, corner_inside));
+  }
+  if (reach_y < reach_x) {
+    const search_axes a{e.sy2, e.sx2, e.sz2, e.threshold};
+    return count_along<false>(n, a, kernels_serve(a, reach_y, reach_x, reach_z, corner_inside));
+  }
+  const search_axes a{e.sx2, e.sy2, e.sz2, e.threshold};
+  return count_along<false>(n, a, kernels_serve(a, reach_x, reach_y, reach_z, corner_inside));
+}
+
+}  // namespace
+}  // namespace count_reflections_detail
+
+#endif

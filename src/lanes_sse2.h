@@ -1,0 +1,85 @@
+// SPDX-License-Identifier: MIT
+// The SSE2 lane set: four doubles in two registers of two, so that a block
+// is four units as with AVX2 and the loop's own work is spread over as many.
+// SSE2 is the x86-64 baseline, so this set runs on every CPU the library
+// loads on.  Each operation's scalar meaning is written beside it: lane by
+// lane, the same IEEE operation as its scalar form, so a lane's verdict is
+// the scalar verdict.
+//
+// A lane set provides: the type vd with +, - and * (lane-wise IEEE
+// operations, so the templates of ellipsoid.h apply to it) and opaque();
+// width; set1, iota, sqrt, min, clamp, greater, equal, both, either, but_not,
+// mask, store and store_int.
+#ifndef COUNT_REFLECTIONS_LANES_SSE2_H
+#define COUNT_REFLECTIONS_LANES_SSE2_H
+
+#include <emmintrin.h>
+#include <stdint.h>
+
+#include "ellipsoid.h"
+
+namespace count_reflections_detail {
+namespace {  // internal linkage: see ellipsoid.h
+
+struct sse2_vd {
+  __m128d low, high;  // lanes 0-1 and 2-3
+};
+
+inline sse2_vd operator+(sse2_vd a, sse2_vd b) noexcept {  // a[l] + b[l]
+  return {_mm_add_pd(a.low, b.low), _mm_add_pd(a.high, b.high)};
+}
+inline sse2_vd operator-(sse2_vd a, sse2_vd b) noexcept {  // a[l] - b[l]
+  return {_mm_sub_pd(a.low, b.low), _mm_sub_pd(a.high, b.high)};
+}
+inline sse2_vd operator*(sse2_vd a, sse2_vd b) noexcept {  // a[l] * b[l]
+  return {_mm_mul_pd(a.low, b.low), _mm_mul_pd(a.high, b.high)};
+}
+inline sse2_vd opaque(sse2_vd v) noexcept {  // the barrier, on each register
+  return {opaque(v.low), opaque(v.high)};
+}
+
+struct sse2_lanes {
+  using vd = sse2_vd;
+  static constexpr int width = 4;
+
+  static vd set1(double x) noexcept { return {_mm_set1_pd(x), _mm_set1_pd(x)}; }  // x
+  static vd iota() noexcept { return {_mm_set_pd(1.0, 0.0), _mm_set_pd(3.0, 2.0)}; }  // l
+  static vd sqrt(vd a) noexcept { return {_mm_sqrt_pd(a.low), _mm_sqrt_pd(a.high)}; }  // sqrt(a[l])
+  static vd min(vd a, vd b) noexcept {  // a[l] < b[l] ? a[l] : b[l]
+    return {_mm_min_pd(a.low, b.low), _mm_min_pd(a.high, b.high)};
+  }
+  static vd clamp(vd x, vd lo, vd hi) noexcept {  // x[l] > lo[l] ? min(x[l], hi[l]) : lo[l]; NaN -> lo
+    return min({_mm_max_pd(x.low, lo.low), _mm_max_pd(x.high, lo.high)}, hi);
+  }
+  static vd greater(vd a, vd b) noexcept {  // a[l] > b[l] (all ones, else 0; false for NaN)
+    return {_mm_cmpgt_pd(a.low, b.low), _mm_cmpgt_pd(a.high, b.high)};
+  }
+  static vd equal(vd a, vd b) noexcept {  // a[l] == b[l]
+    return {_mm_cmpeq_pd(a.low, b.low), _mm_cmpeq_pd(a.high, b.high)};
+  }
+  static vd either(vd a, vd b) noexcept {  // a[l] | b[l]
+    return {_mm_or_pd(a.low, b.low), _mm_or_pd(a.high, b.high)};
+  }
+  static vd both(vd a, vd b) noexcept {  // a[l] & b[l]
+    return {_mm_and_pd(a.low, b.low), _mm_and_pd(a.high, b.high)};
+  }
+  static vd but_not(vd a, vd b) noexcept {  // a[l] & ~b[l]
+    return {_mm_andnot_pd(b.low, a.low), _mm_andnot_pd(b.high, a.high)};
+  }
+  static int mask(vd a) noexcept {  // bit l = sign bit of lane l
+    return _mm_movemask_pd(a.low) | (_mm_movemask_pd(a.high) << 2);
+  }
+  static void store(double* out, vd v) noexcept {  // out[l] = v[l]; out aligned to 16
+    _mm_store_pd(out, v.low);
+    _mm_store_pd(out + 2, v.high);
+  }
+  static void store_int(int32_t* out, vd x) noexcept {  // out[l] = (int32_t)x[l], truncated
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_cvttpd_epi32(x.low));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 2), _mm_cvttpd_epi32(x.high));
+  }
+};
+
+}  // namespace
+}  // namespace count_reflections_detail
+
+#endif

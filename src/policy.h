@@ -1,0 +1,118 @@
+// SPDX-License-Identifier: MIT
+// The method's knobs, as one compile-time policy: the only seam between the
+// shipped library and its test-only build.
+//
+// The shipped object uses product_policy: every knob a named constant with
+// its reason, every hook empty, so the compiler folds them and the object
+// holds only the product.  The test-only build (COUNT_REFLECTIONS_TESTING,
+// the static library the tests link) uses testing_policy, whose knobs a test
+// sets for its own thread through testing.h: it forces a kernel, moves the
+// crossover and the call-size gate, skews every estimate (so that the exact
+// fallbacks run), lowers the streak limit (so that the flushes run), counts
+// exact tests and units, and turns the proof's invariants into checks that
+// abort.  The benchmark's copies of the library set COUNT_REFLECTIONS_KERNEL
+// to force one path in an otherwise shipped object.
+#ifndef COUNT_REFLECTIONS_POLICY_H
+#define COUNT_REFLECTIONS_POLICY_H
+
+#include <stdint.h>
+
+#ifdef COUNT_REFLECTIONS_TESTING
+#include <stdio.h>
+#include <stdlib.h>
+#endif
+
+namespace count_reflections_detail {
+
+// Which cut-stretch kernel a call uses: none (the run loop alone, the method
+// before the kernels), one forced, or chosen per call.
+enum class kernel : int { run_loop_alone = 0, sse2 = 1, avx2 = 2, automatic = 3 };
+
+#ifndef COUNT_REFLECTIONS_KERNEL
+#define COUNT_REFLECTIONS_KERNEL automatic
+#endif
+
+struct product_policy {
+  static constexpr kernel choice() noexcept { return kernel::COUNT_REFLECTIONS_KERNEL; }
+
+  // The shortest stretch, in units (columns left in the row plus the levels
+  // above the split), worth a kernel's set-up: below it, the run loop's own
+  // galloping searches cost less.
+  static constexpr int64_t crossover() noexcept { return 24; }
+
+  // The smallest call, in rows times columns of the ellipsoid's reach, that
+  // runs the loop with kernels: a smaller call could hold no stretch, or so
+  // few that the loop's larger body would cost more than they save.
+  static constexpr int64_t call_size() noexcept { return 4096; }
+
+  // The SSE2 kernel's work, in units, after which a call asks for AVX2: by
+  // then the SSE2 kernel has spent some 20 us, and the cpuid that finds AVX2
+  // (microseconds under a hypervisor) costs a fraction of what AVX2 saves on
+  // the rest; smaller calls never pay for it.
+  static constexpr int64_t avx2_after_units() noexcept { return 8192; }
+
+  // Blocks a streak adds up in its lanes before it takes their total.  Each
+  // lane adds whole numbers below 2^31 in magnitude, so 2^20 of them stay
+  // below 2^51, and every partial sum is exact in a double.
+  static constexpr int64_t streak_limit() noexcept { return int64_t{1} << 20; }
+
+  // Whole units added to every estimate: none.
+  static constexpr double skew() noexcept { return 0.0; }
+
+  static constexpr void tested(int) noexcept {}
+  static constexpr void estimated(int, int) noexcept {}
+
+  static constexpr bool checks = false;
+  static constexpr void check(bool, const char*) noexcept {}
+};
+
+#ifdef COUNT_REFLECTIONS_TESTING
+
+// The knobs of the calling thread, set by count_with (testing.h) for one
+// call.  Defined once, in count_reflections.cpp: every translation unit of
+// the test-only build reads the same object.
+struct testing_knobs {
+  kernel choice = product_policy::choice();
+  int64_t crossover = product_policy::crossover();
+  int64_t call_size = product_policy::call_size();
+  int64_t avx2_after_units = product_policy::avx2_after_units();
+  int64_t streak_limit = product_policy::streak_limit();
+  double skew = 0.0;
+  uint64_t* tests = nullptr;    // incremented by each exact test
+  uint64_t* levels = nullptr;   // by each level a kernel estimates
+  uint64_t* columns = nullptr;  // by each column a kernel estimates
+};
+extern thread_local testing_knobs knobs;
+
+struct testing_policy {
+  static kernel choice() noexcept { return knobs.choice; }
+  static int64_t crossover() noexcept { return knobs.crossover; }
+  static int64_t call_size() noexcept { return knobs.call_size; }
+  static int64_t avx2_after_units() noexcept { return knobs.avx2_after_units; }
+  static int64_t streak_limit() noexcept { return knobs.streak_limit; }
+  static double skew() noexcept { return knobs.skew; }
+  static void tested(int tests) noexcept {
+    if (knobs.tests != nullptr) *knobs.tests += static_cast<uint64_t>(tests);
+  }
+  static void estimated(int levels, int columns) noexcept {
+    if (knobs.levels != nullptr) *knobs.levels += static_cast<uint64_t>(levels);
+    if (knobs.columns != nullptr) *knobs.columns += static_cast<uint64_t>(columns);
+  }
+
+  // A fact the proof rests on, checked where the code relies on it.
+  static constexpr bool checks = true;
+  static void check(bool holds, const char* fact) noexcept {
+    if (holds) return;
+    fprintf(stderr, "count_reflections: invariant broken: %s\n", fact);
+    abort();
+  }
+};
+
+using policy = testing_policy;
+#else
+using policy = product_policy;
+#endif
+
+}  // namespace count_reflections_detail
+
+#endif
