@@ -28,23 +28,25 @@ struct variant {
   int kernel;
   int64_t crossover;  // -1: the product's
   int64_t skew;
+  int64_t streak_limit = 0;  // 0: the product's; 1 and 3 flush the streaks again and again
 };
 
 std::string name_of(const variant& v) {
-  static const char* const names[] = {"scalar", "sse2", "avx2", "automatic"};
+  static const char* const names[] = {"run loop alone", "sse2", "avx2", "automatic"};
   return std::string(names[v.kernel]) + " crossover " + std::to_string(v.crossover) + " skew " +
-         std::to_string(v.skew);
+         std::to_string(v.skew) + " streak limit " + std::to_string(v.streak_limit);
 }
 
 // Both kernels; each with the product's crossover and estimates, with every
-// stretch forced (crossover 0), and with estimates moved a little and far.
+// stretch forced (crossover 0), with estimates moved a little and far, and
+// with streaks that flush after every block or every third.
 std::vector<variant> variants() {
   std::vector<variant> out;
   std::vector<int> kernels = {cr::testing_kernel_sse2, cr::testing_kernel_automatic};
   if (cr::avx2_available()) kernels.push_back(cr::testing_kernel_avx2);
   for (int k : kernels)
     for (const variant& v : {variant{k, -1, 0}, variant{k, 0, 0}, variant{k, 0, -2}, variant{k, 0, 3},
-                             variant{k, 0, 1000}, variant{k, 0, -1000}})
+                             variant{k, 0, 1000}, variant{k, 0, -1000}, variant{k, 0, 0, 1}, variant{k, 0, 0, 3}})
       out.push_back(v);
   return out;
 }
@@ -55,6 +57,7 @@ int64_t count_with(const variant& v, const call& c, uint64_t* tests = nullptr, u
   m.kernel = v.kernel;
   m.crossover = v.crossover;
   m.skew = v.skew;
+  m.streak_limit = v.streak_limit;
   m.tests = tests;
   m.levels = levels;
   m.columns = columns;

@@ -22,7 +22,7 @@ label_filter=
 set -ex
 cmake -S "$source" -B "$binary" -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" \
   -DBUILD_TESTING=ON -DCOUNT_REFLECTIONS_TEST_SUB_BUILDS=OFF -DCOUNT_REFLECTIONS_TEST_INSTALL=OFF \
-  -DCOUNT_REFLECTIONS_BUILD_BENCHMARKS=OFF "$@" >/dev/null
+  -DCOUNT_REFLECTIONS_BUILD_BENCHMARKS=OFF -DCOUNT_REFLECTIONS_WERROR=ON "$@" >/dev/null
 cmake --build "$binary" -j "$jobs" --target "$target" >/dev/null
 # shellcheck disable=SC2086 # the filter is two words, or none
 ctest --test-dir "$binary" --output-on-failure --no-tests=error -j "$jobs" $label_filter
