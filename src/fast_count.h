@@ -32,17 +32,17 @@ constexpr double largest_estimated_weight = 1e300;
 // point with every odd magnitude at its largest passes: then every point
 // does (step 3), and every column is full.
 template <class Inside>
-inline bool kernels_serve(const search_axes& a, int64_t row_reach, int64_t run_reach, int64_t column_reach,
+inline bool kernels_serve(const search_axes& axes, int64_t row_reach, int64_t run_reach, int64_t column_reach,
                           Inside&& corner_inside) noexcept {
   return run_reach + column_reach >= policy::crossover() &&
          (row_reach + 1) * (run_reach + 1) >= policy::call_size() && policy::choice() != kernel::run_loop_alone &&
-         a.run2 > 0.0 && a.column2 > 0.0 && a.run2 < largest_estimated_weight &&
-         a.column2 < largest_estimated_weight && !corner_inside();
+         axes.run2 > 0.0 && axes.column2 > 0.0 && axes.run2 < largest_estimated_weight &&
+         axes.column2 < largest_estimated_weight && !corner_inside();
 }
 
 template <bool z_is_row>
-inline int64_t count_along(int64_t n, const search_axes& a, bool kernels) noexcept {
-  return kernels ? count_by_runs<z_is_row, true>(n, a) : count_by_runs<z_is_row, false>(n, a);
+inline int64_t count_along(int64_t n, const search_axes& axes, bool kernels) noexcept {
+  return kernels ? count_by_runs<z_is_row, true>(n, axes) : count_by_runs<z_is_row, false>(n, axes);
 }
 
 // Rows along the axis the ellipsoid reaches least far, x first on ties:
@@ -60,15 +60,15 @@ inline int64_t fast_count(int32_t max_shell, const ellipsoid& e) noexcept {
   const int64_t reach_z = gallop_up(0, n / 2, [&](int64_t h) { return inside(0, 0, h); });
   auto corner_inside = [&] { return inside(n / 2, n / 2, n / 2); };
   if (reach_z < reach_x && reach_z < reach_y) {
-    const search_axes a{e.sz2, e.sx2, e.sy2, e.threshold};
-    return count_along<true>(n, a, kernels_serve(a, reach_z, reach_x, reach_y, corner_inside));
+    const search_axes axes{e.sz2, e.sx2, e.sy2, e.threshold};
+    return count_along<true>(n, axes, kernels_serve(axes, reach_z, reach_x, reach_y, corner_inside));
   }
   if (reach_y < reach_x) {
-    const search_axes a{e.sy2, e.sx2, e.sz2, e.threshold};
-    return count_along<false>(n, a, kernels_serve(a, reach_y, reach_x, reach_z, corner_inside));
+    const search_axes axes{e.sy2, e.sx2, e.sz2, e.threshold};
+    return count_along<false>(n, axes, kernels_serve(axes, reach_y, reach_x, reach_z, corner_inside));
   }
-  const search_axes a{e.sx2, e.sy2, e.sz2, e.threshold};
-  return count_along<false>(n, a, kernels_serve(a, reach_x, reach_y, reach_z, corner_inside));
+  const search_axes axes{e.sx2, e.sy2, e.sz2, e.threshold};
+  return count_along<false>(n, axes, kernels_serve(axes, reach_x, reach_y, reach_z, corner_inside));
 }
 
 }  // namespace

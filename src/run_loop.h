@@ -52,9 +52,9 @@ inline kernel_state first_kernel_state() noexcept {
 // A stretch from the cut column j with limit k, out of line so that the run
 // loop stays small.
 template <bool z_is_row>
-__attribute__((noinline)) stretch take_stretch(kernel_state& state, const search_axes& a, double t_row,
+__attribute__((noinline)) stretch take_stretch(kernel_state& state, const search_axes& axes, double t_row,
                                                int64_t m, int64_t j_end, int64_t j, int64_t k) noexcept {
-  const cut_row row{t_row, a.threshold, a.run2, a.column2, m, j_end};
+  const cut_row row{t_row, axes.threshold, axes.run2, axes.column2, m, j_end};
   const stretch s = state.active == kernel::avx2 ? avx2_cut_stretch<z_is_row>(row, j, k)
                                                  : sse2_cut_stretch<z_is_row>(row, j, k);
   // A call whose stretches keep the SSE2 kernel busy asks, once, whether
@@ -82,11 +82,14 @@ int64_t count_by_runs(int64_t n, const search_axes& axes) noexcept {
 
   for (int64_t i = 0; 2 * i <= n; ++i) {
     const double t_row = axis_term(axes.row2, odd_magnitude(i));
-    auto inside = [&](int64_t j, int64_t k) {
+    // The test at column j, level k, from the terms along the run and the
+    // column (each search holds one of them fixed).
+    auto inside = [&](double t_run, double t_column) {
       policy::tested(1);
-      return passes<z_is_row>(axes.threshold, t_row, axis_term(axes.run2, odd_magnitude(j)),
-                              axis_term(axes.column2, odd_magnitude(k)));
+      return passes<z_is_row>(axes.threshold, t_row, t_run, t_column);
     };
+    auto run_term = [&](int64_t j) { return axis_term(axes.run2, odd_magnitude(j)); };
+    auto column_term = [&](int64_t k) { return axis_term(axes.column2, odd_magnitude(k)); };
     const int64_t j_end = min64((n - 2 * i) / 2, last_j);
     // Every k above k_upper is either past the cap or known to fail: the
     // limit never grows along a row, nor from one row to the next (step 3).
@@ -95,7 +98,8 @@ int64_t count_by_runs(int64_t n, const search_axes& axes) noexcept {
     for (int64_t j = 0; j <= j_end;) {
       // The passing k of column j form a prefix (step 3), so the galloping
       // search down from k_upper finds its last one, or -1 for none.
-      const int64_t k = gallop_down(-1, k_upper, [&](int64_t kk) { return inside(j, kk); });
+      const double t_run = run_term(j);
+      const int64_t k = gallop_down(-1, k_upper, [&](int64_t kk) { return inside(t_run, column_term(kk)); });
       if (k < 0) break;  // column j is empty, and so is every later one of the row
       if (j == 0) first_limit = k;
       // A cut column with enough of the row after it: a kernel's stretch.
@@ -120,7 +124,8 @@ int64_t count_by_runs(int64_t n, const search_axes& axes) noexcept {
       // (step 3), so the galloping search up finds the run's last column.
       // Every column of the run has limit exactly k: it passes at k, and
       // fails at k + 1 because column j did (or k is the cap).
-      const int64_t j_last = gallop_up(j, j_end, [&](int64_t jj) { return inside(jj, k); });
+      const double t_column = column_term(k);
+      const int64_t j_last = gallop_up(j, j_end, [&](int64_t jj) { return inside(run_term(jj), t_column); });
       total += run_points(n - 2 * i - 2 * j - 2, n - 2 * i - 2 * j_last - 2, 2 * k + 1);
       if (total > saturated) return INT64_MAX;
       row_last = j_last;
