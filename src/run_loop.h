@@ -102,14 +102,22 @@ int64_t count_by_runs(int64_t n, const search_axes& axes) noexcept {
       const int64_t k = gallop_down(-1, k_upper, [&](int64_t kk) { return inside(t_run, column_term(kk)); });
       if (k < 0) break;  // column j is empty, and so is every later one of the row
       if (j == 0) first_limit = k;
-      // A cut column with enough of the row after it: a kernel's stretch.
+      const double t_column = column_term(k);
+      int64_t run_from = j;  // a column of the run known to pass at k
+      // A cut column with enough of the row after it: a kernel's stretch,
+      // unless the run of level k already reaches the near-cap band, whose
+      // first column at level k is m - k - 2 (past j, since j is cut): then
+      // the stretch could place nothing, and the run is the run loop's,
+      // from that column on.
       if constexpr (with_kernels) {
         const int64_t m = cap_index(n, i, 0);  // the cap of column j is m - j
         if (k + j + 3 <= m && (j_end - j) + k >= policy::crossover()) {
-          const stretch s = take_stretch<z_is_row>(state, axes, t_row, m, j_end, j, k);
-          // A stretch whose first level already reaches the near-cap band
-          // places nothing: that run is the run loop's.
-          if (s.next_j > j) {
+          const int64_t band = m - k - 2;
+          if (band <= j_end && inside(run_term(band), t_column)) {
+            run_from = band;
+          } else {
+            const stretch s = take_stretch<z_is_row>(state, axes, t_row, m, j_end, j, k);
+            policy::check(s.next_j > j, "a stretch whose first run ends before the band places it");
             total += 64 * wide(s.columns);
             if (total > saturated) return INT64_MAX;
             row_last = s.next_j - 1;
@@ -124,7 +132,6 @@ int64_t count_by_runs(int64_t n, const search_axes& axes) noexcept {
       // (step 3), so the galloping search up finds the run's last column.
       // Every column of the run has limit exactly k: it passes at k, and
       // fails at k + 1 because column j did (or k is the cap).
-      const double t_column = column_term(k);
       const int64_t j_last = gallop_up(j, j_end, [&](int64_t jj) { return inside(run_term(jj), t_column); });
       total += run_points(n - 2 * i - 2 * j - 2, n - 2 * i - 2 * j_last - 2, 2 * k + 1);
       if (total > saturated) return INT64_MAX;
