@@ -60,9 +60,21 @@ for want in /usr/include/count_reflections.h "$multiarch/libcount_reflections.so
 done
 
 # The Python module.
-files "$python" | grep -qx /usr/lib/python3/dist-packages/count_reflections/__init__.py ||
-  fail "the python3 package lacks the module"
-case "$(field "$python" Depends)" in *libcount-reflections1*) ;; *) fail "python3 Depends: $(field "$python" Depends)" ;; esac
+for want in count_reflections/__init__.py count_reflections/py.typed count_reflections/_version.py \
+            "count_reflections-$version.dist-info/METADATA"; do
+  files "$python" | grep -qx "/usr/lib/python3/dist-packages/$want" || fail "the python3 package lacks $want"
+done
+dpkg-deb --fsys-tarfile "$python" | tar -xOf - "./usr/lib/python3/dist-packages/count_reflections-$version.dist-info/METADATA" |
+  grep -qx "Version: $version" || fail "the dist-info METADATA is not at version $version"
+case "$(field "$python" Depends)" in
+  *"libcount-reflections1 (>= $version)"*) ;;
+  *) fail "python3 Depends: $(field "$python" Depends), not libcount-reflections1 (>= $version)" ;;
+esac
+
+# A distribution's .pc: prefix=/usr, so that pkg-config drops the system
+# directories (the relocatable form is for the tarball and cmake --install).
+dpkg-deb --fsys-tarfile "$dev" | tar -xOf - ".$multiarch/pkgconfig/count_reflections.pc" | grep -qx 'prefix=/usr' ||
+  fail "the .pc file does not say prefix=/usr"
 
 for deb in "$runtime" "$dev" "$python"; do
   echo "== $(basename "$deb"): $(field "$deb" Depends)"
