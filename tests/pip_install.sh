@@ -6,8 +6,8 @@
 # /usr/bin/python3.  Each environment gets setuptools and wheel, which is
 # all the build needs besides cmake and a compiler: Debian's through
 # --system-site-packages (python3-setuptools, python3-wheel), any other
-# from its own ensurepip and, where missing, Debian's wheel files
-# (python3-setuptools-whl, python3-wheel-whl).  Then the module imports and
+# setuptools from its own ensurepip and wheel from Debian's wheel file
+# (python3-wheel-whl).  Then the module imports and
 # counts from another directory with no LD_LIBRARY_PATH, and reports the
 # project's version.  Usage: pip_install.sh SOURCE_DIR OUT_DIR
 source=$1 out=$2
@@ -38,12 +38,15 @@ for python in $pythons; do
       skip "venv missing (apt-get install python3-venv)"
   else
     "$python" -m venv "$venv"
-    for module in setuptools wheel; do
-      "$venv/bin/python" -c "import $module" 2>/dev/null && continue
-      whl=$(ls "$wheels/$module"-*.whl 2>/dev/null | head -n 1)
-      [ -n "$whl" ] || skip "$python's environment has no $module (apt-get install python3-$module-whl)"
+    # Debian's setuptools wheel is patched for Debian's Python: only wheel
+    # comes from there.
+    "$venv/bin/python" -c "import setuptools" 2>/dev/null ||
+      skip "$python's environment has no setuptools (Python 3.12 and later): nothing offline provides it"
+    if ! "$venv/bin/python" -c "import wheel" 2>/dev/null; then
+      whl=$(ls "$wheels"/wheel-*.whl 2>/dev/null | head -n 1)
+      [ -n "$whl" ] || skip "$python's environment has no wheel (apt-get install python3-wheel-whl)"
       "$venv/bin/python" -m pip install --no-index --quiet "$whl"
-    done
+    fi
   fi
   "$venv/bin/python" -m pip install --no-build-isolation --no-index --quiet "$out/src"
   (cd / && env -u LD_LIBRARY_PATH -u COUNT_REFLECTIONS_LIBRARY "$venv/bin/python" -c '
