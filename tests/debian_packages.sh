@@ -16,8 +16,18 @@ rm -rf "$out" && copy_source "$source" "$out/src" || exit 1
 changelog_version=$(dpkg-parsechangelog -l "$out/src/debian/changelog" -S Version)
 [ "$changelog_version" = "$version" ] ||
   fail "debian/changelog is at $changelog_version, the project at $version"
+# The copy as a repository of its own, to see what the build leaves.
+tracked=no
+if command -v git >/dev/null 2>&1; then
+  (cd "$out/src" && git init -q && git add -A && git -c user.name=test -c user.email=test@invalid commit -qm copy) &&
+    tracked=yes
+fi
 (cd "$out/src" && dpkg-buildpackage -us -uc -b >"$out/build.log" 2>&1) ||
   { tail -40 "$out/build.log"; echo "FAIL: dpkg-buildpackage" >&2; exit 1; }
+if [ "$tracked" = yes ]; then
+  left=$(cd "$out/src" && git status --porcelain --untracked-files=all)
+  [ -z "$left" ] || fail ".gitignore misses what dpkg-buildpackage leaves: $(echo "$left" | tr '\n' ' ')"
+fi
 
 runtime=$out/libcount-reflections1_${version}_amd64.deb
 dev=$out/libcount-reflections-dev_${version}_amd64.deb
