@@ -3,7 +3,11 @@
 
 The library is built by the project's own CMake build (Release, no tests),
 and its file goes into the package as libcount_reflections.so.1, where the
-module looks first after an explicit path and COUNT_REFLECTIONS_LIBRARY.  The
+module looks first after an explicit path and COUNT_REFLECTIONS_LIBRARY.
+The version, here and as the module's __version__, is read from
+CMakeLists.txt, the one place it is set.  Building needs setuptools and
+wheel in the Python that runs pip (pip's build isolation fetches them;
+with --no-build-isolation they must be installed).  The
 metadata lives here rather than in pyproject.toml so that the setuptools of
 Debian 12 (66) builds it offline.
 """
@@ -35,8 +39,11 @@ class build_with_library(build_py):
                                "-DBUILD_TESTING=OFF", "-DCOUNT_REFLECTIONS_BUILD_EXAMPLES=OFF",
                                "-DCOUNT_REFLECTIONS_INSTALL=OFF"])
         subprocess.check_call(["cmake", "--build", build_dir, "--target", "count_reflections"])
-        target = os.path.join(self.build_lib, "count_reflections", SONAME)
-        shutil.copyfile(os.path.join(build_dir, SONAME), target)
+        package = os.path.join(self.build_lib, "count_reflections")
+        shutil.copyfile(os.path.join(build_dir, SONAME), os.path.join(package, SONAME))
+        # The module's __version__, from the project's one version.
+        with open(os.path.join(package, "_version.py"), "w", encoding="utf-8") as f:
+            f.write(f'# Generated from CMakeLists.txt by setup.py; do not edit.\nversion = "{project_version()}"\n')
 
 
 class native_distribution(Distribution):
@@ -58,6 +65,7 @@ setup(
     license="MIT",
     package_dir={"": "python"},
     packages=["count_reflections"],
+    package_data={"count_reflections": ["py.typed"]},
     python_requires=">=3.7",
     cmdclass={"build_py": build_with_library},
     distclass=native_distribution,

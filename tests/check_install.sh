@@ -1,7 +1,7 @@
 #!/bin/sh
 # SPDX-License-Identifier: MIT
 # Checks the installed tree: header, versioned library with its SONAME and
-# development link, CMake package, pkg-config file and man page.
+# development link, CMake package, pkg-config file, man page and license.
 prefix=$1
 libdir=$2
 status=0
@@ -10,7 +10,8 @@ for f in include/count_reflections.h "$libdir/libcount_reflections.so.1.0.0" \
          "$libdir/cmake/count_reflections/count_reflectionsConfig.cmake" \
          "$libdir/cmake/count_reflections/count_reflectionsConfigVersion.cmake" \
          "$libdir/cmake/count_reflections/count_reflectionsTargets.cmake" \
-         "$libdir/pkgconfig/count_reflections.pc" share/man/man3/count_reflections_shoebox_test.3; do
+         "$libdir/pkgconfig/count_reflections.pc" share/man/man3/count_reflections_shoebox_test.3 \
+         share/doc/count_reflections/LICENSE; do
   [ -f "$prefix/$f" ] || fail "missing $f"
 done
 [ "$(readlink "$prefix/$libdir/libcount_reflections.so.1")" = libcount_reflections.so.1.0.0 ] ||

@@ -24,15 +24,25 @@ cmake --build "$out/consumer-cmake" >/dev/null
 [ "$(LD_LIBRARY_PATH=$libdir "$out/consumer-cmake/consumer_c")" = "7 10674672001" ]
 
 echo "== pkg-config consumer"
-flags=$(PKG_CONFIG_PATH=$libdir/pkgconfig pkg-config --cflags --libs count_reflections)
+# shellcheck disable=SC2046  # the words, without pkg-config's trailing space
+flags=$(echo $(PKG_CONFIG_PATH=$libdir/pkgconfig pkg-config --cflags --libs count_reflections))
 echo "pkg-config: $flags"
+# prefix=/usr: the system directories drop out, as for any package of the
+# distribution; here the scratch root stands in for them.
+[ "$flags" = "-lcount_reflections" ] || { echo "FAIL: pkg-config gives '$flags', not -lcount_reflections" >&2; exit 1; }
 # shellcheck disable=SC2086  # the flags are words
-"$cc" -std=c99 -o "$out/consumer-pkg-config" "$consumer/consumer.c" $flags
+"$cc" -std=c99 -o "$out/consumer-pkg-config" "$consumer/consumer.c" -I"$root/usr/include" -L"$libdir" $flags
 [ "$(LD_LIBRARY_PATH=$libdir "$out/consumer-pkg-config")" = "7 10674672001" ]
 
 echo "== Python module"
 [ "$(env -u COUNT_REFLECTIONS_LIBRARY PYTHONPATH="$root/usr/lib/python3/dist-packages" LD_LIBRARY_PATH="$libdir" \
-     python3 -m count_reflections 1 1 1 1 2 1)" = 7 ]
+     /usr/bin/python3 -m count_reflections 1 1 1 1 2 1)" = 7 ]
+# Its version and its distribution's metadata agree.
+env PYTHONPATH="$root/usr/lib/python3/dist-packages" /usr/bin/python3 -c '
+import importlib.metadata, count_reflections
+print("version", count_reflections.__version__)
+assert count_reflections.__version__ == importlib.metadata.version("count_reflections")
+' 
 
 echo "== man page"
 warnings=$(MANROFFSEQ='' MANWIDTH=80 man --warnings -E UTF-8 -l "$root/usr/share/man/man3/count_reflections_shoebox_test.3.gz" 2>&1 >/dev/null)

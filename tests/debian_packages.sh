@@ -16,8 +16,18 @@ rm -rf "$out" && copy_source "$source" "$out/src" || exit 1
 changelog_version=$(dpkg-parsechangelog -l "$out/src/debian/changelog" -S Version)
 [ "$changelog_version" = "$version" ] ||
   fail "debian/changelog is at $changelog_version, the project at $version"
+# The copy as a repository of its own, to see what the build leaves.
+tracked=no
+if command -v git >/dev/null 2>&1; then
+  (cd "$out/src" && git init -q && git add -A && git -c user.name=test -c user.email=test@invalid commit -qm copy) &&
+    tracked=yes
+fi
 (cd "$out/src" && dpkg-buildpackage -us -uc -b >"$out/build.log" 2>&1) ||
   { tail -40 "$out/build.log"; echo "FAIL: dpkg-buildpackage" >&2; exit 1; }
+if [ "$tracked" = yes ]; then
+  left=$(cd "$out/src" && git status --porcelain --untracked-files=all)
+  [ -z "$left" ] || fail ".gitignore misses what dpkg-buildpackage leaves: $(echo "$left" | tr '\n' ' ')"
+fi
 
 runtime=$out/libcount-reflections1_${version}_amd64.deb
 dev=$out/libcount-reflections-dev_${version}_amd64.deb
@@ -60,9 +70,21 @@ for want in /usr/include/count_reflections.h "$multiarch/libcount_reflections.so
 done
 
 # The Python module.
-files "$python" | grep -qx /usr/lib/python3/dist-packages/count_reflections/__init__.py ||
-  fail "the python3 package lacks the module"
-case "$(field "$python" Depends)" in *libcount-reflections1*) ;; *) fail "python3 Depends: $(field "$python" Depends)" ;; esac
+for want in count_reflections/__init__.py count_reflections/py.typed count_reflections/_version.py \
+            "count_reflections-$version.dist-info/METADATA"; do
+  files "$python" | grep -qx "/usr/lib/python3/dist-packages/$want" || fail "the python3 package lacks $want"
+done
+dpkg-deb --fsys-tarfile "$python" | tar -xOf - "./usr/lib/python3/dist-packages/count_reflections-$version.dist-info/METADATA" |
+  grep -qx "Version: $version" || fail "the dist-info METADATA is not at version $version"
+case "$(field "$python" Depends)" in
+  *"libcount-reflections1 (>= $version)"*) ;;
+  *) fail "python3 Depends: $(field "$python" Depends), not libcount-reflections1 (>= $version)" ;;
+esac
+
+# A distribution's .pc: prefix=/usr, so that pkg-config drops the system
+# directories (the relocatable form is for the tarball and cmake --install).
+dpkg-deb --fsys-tarfile "$dev" | tar -xOf - ".$multiarch/pkgconfig/count_reflections.pc" | grep -qx 'prefix=/usr' ||
+  fail "the .pc file does not say prefix=/usr"
 
 for deb in "$runtime" "$dev" "$python"; do
   echo "== $(basename "$deb"): $(field "$deb" Depends)"

@@ -25,13 +25,6 @@ int64_t eight_pass(const call& c) {
                                                     c.radius, c.radius_scale);
 }
 
-// The sweeps' seed: fixed, so CI is repeatable; COUNT_REFLECTIONS_SEED
-// explores others.
-uint64_t seed(uint64_t fixed) {
-  const char* text = std::getenv("COUNT_REFLECTIONS_SEED");
-  return text != nullptr && *text != '\0' ? std::strtoull(text, nullptr, 0) ^ fixed : fixed;
-}
-
 int64_t literal_count(const call& c) {
   return literal::count(c.max_shell, c.scale_x, c.scale_y, c.scale_z, c.radius, c.radius_scale);
 }

@@ -66,11 +66,6 @@ int64_t count_with(const variant& v, const call& c, uint64_t* tests = nullptr, u
 
 int64_t run_loop_alone(const call& c) { return count_with({cr::testing_kernel_run_loop_alone, -1, 0}, c); }
 
-uint64_t seed(uint64_t fixed) {
-  const char* text = std::getenv("COUNT_REFLECTIONS_SEED");
-  return text != nullptr && *text != '\0' ? std::strtoull(text, nullptr, 0) ^ fixed : fixed;
-}
-
 TEST(Kernels, Avx2IsThereUnderCi) {
   if (!cr::avx2_available()) {
     if (std::getenv("CI") != nullptr) FAIL() << "CI is set and this CPU has no AVX2: that kernel goes untested";

@@ -5,6 +5,7 @@ import os
 import subprocess
 import sys
 import unittest
+from fractions import Fraction
 
 PYTHON_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "python")
 sys.path.insert(0, PYTHON_DIR)
@@ -35,38 +36,69 @@ class ShoeboxTest(unittest.TestCase):
         # S < 4 needs every odd coordinate to be +-1: U in {-1, 0, 1, 2} on each axis.
         self.assertEqual(count_reflections.shoebox_test(2**31 - 1, 1, 1, 1, 2, 1), 64)
 
-    def test_bad_max_shell_is_rejected(self):
-        for bad in (2**31, -(2**31) - 1, 2**32 + 1, 1.0, "3", True, None):
+    def test_wrong_types_raise_type_error_and_bad_values_value_error(self):
+        for bad in (1.0, "3", True, None, 3j):
+            with self.subTest(max_shell=bad):
+                with self.assertRaises(TypeError):
+                    count_reflections.shoebox_test(bad, 1, 1, 1, 2, 1)
+        for bad in (2**31, -(2**31) - 1, 2**32 + 1, 2**64):
             with self.subTest(max_shell=bad):
                 with self.assertRaises(ValueError):
                     count_reflections.shoebox_test(bad, 1, 1, 1, 2, 1)
-
-    def test_non_real_arguments_are_rejected(self):
-        for bad in ("1.5", None, 1j):
+        for bad in ("1.5", None, 1j, True):
             with self.subTest(radius=bad):
                 with self.assertRaises(TypeError):
                     count_reflections.shoebox_test(3, 1, 1, 1, bad, 1)
+        with self.assertRaises(TypeError):  # library is keyword-only
+            count_reflections.shoebox_test(3, 1, 1, 1, 2, 1, os.environ["COUNT_REFLECTIONS_LIBRARY"])
 
-    def test_command_line(self):
-        def run(*args):
-            environment = dict(os.environ, PYTHONPATH=PYTHON_DIR)
-            return subprocess.run([sys.executable, "-m", "count_reflections", *args],
-                                  capture_output=True, text=True, env=environment)
-        done = run("1", "1", "1", "1", "2", "1")
-        self.assertEqual((done.returncode, done.stdout), (0, "7\n"))
-        done = run("2", "0x1.48945289218cfp+0", "0", "0", "0x1.ecde7bcdb2537p+1", "1")  # hex floats
-        self.assertEqual((done.returncode, done.stdout), (0, "24\n"))
-        for flag in ("--help", "-h"):
-            done = run(flag)
-            self.assertEqual(done.returncode, 0)
-            self.assertIn("usage:", done.stdout)
-        bad = run("2147483648", "1", "1", "1", "2", "1")
-        self.assertEqual(bad.returncode, 2)
-        self.assertIn("outside int32", bad.stderr)
-        missing = run("3", "1")
-        self.assertEqual(missing.returncode, 2)
-        self.assertIn("usage:", missing.stderr)
+    def test_integral_and_real_types_are_accepted(self):
+        class Index:
+            def __index__(self):
+                return 3
+        self.assertEqual(count_reflections.shoebox_test(Index(), 1, 1, 1, math.inf, 1), 63)
+        self.assertEqual(count_reflections.shoebox_test(3, Fraction(1), 1, 1, Fraction(7, 2), 1), 63)
 
+    def test_a_real_beyond_double_range_raises_overflow_error(self):
+        with self.assertRaises(OverflowError):
+            count_reflections.shoebox_test(3, 1, 1, 1, 10**400, 1)
+        with self.assertRaises(OverflowError):
+            count_reflections.shoebox_test(3, 1, 1, 1, Fraction(10**400, 3), 1)
+        self.assertEqual(count_reflections.shoebox_test(3, 1, 1, 1, 1e308 * 10, 1), 63)  # a float: inf
+
+    def test_library_errors(self):
+        library = os.environ["COUNT_REFLECTIONS_LIBRARY"]
+        self.assertEqual(count_reflections.shoebox_test(1, 1, 1, 1, 2, 1, library=library), 7)
+        with self.assertRaises(count_reflections.LibraryError):
+            count_reflections.load("libm.so.6")  # loads, but has no such symbol
+        with self.assertRaises(count_reflections.LibraryError):
+            count_reflections.load("/nonexistent/libcount_reflections.so.1")
+        with self.assertRaises(ValueError):
+            count_reflections.load("")
+        with self.assertRaises(TypeError):
+            count_reflections.load(3)
+
+    def test_version_is_the_projects(self):
+        self.assertEqual(count_reflections.__version__, os.environ["COUNT_REFLECTIONS_VERSION"])
+
+    def test_command_line_in_any_environment(self):
+        """No traceback whatever COUNT_REFLECTIONS_LIBRARY names."""
+        for value, status, message in (("libm.so.6", 1, "libm.so.6 has no symbol count_reflections_shoebox_test"),
+                                       ("/", 1, "cannot load /: "),
+                                       ("/nonexistent.so", 1, "cannot load /nonexistent.so: ")):
+            with self.subTest(library=value):
+                environment = dict(os.environ, PYTHONPATH=PYTHON_DIR, COUNT_REFLECTIONS_LIBRARY=value)
+                done = subprocess.run([sys.executable, "-m", "count_reflections"], capture_output=True,
+                                      text=True, env=environment)
+                self.assertEqual(done.returncode, status, done.stderr)
+                self.assertTrue(done.stderr.startswith("count_reflections: " + message), done.stderr)
+                self.assertEqual(done.stderr.count("\n"), 1, done.stderr)
+        # An empty variable is as if unset: the SONAME, through the loader.
+        environment = dict(os.environ, PYTHONPATH=PYTHON_DIR, COUNT_REFLECTIONS_LIBRARY="",
+                           LD_LIBRARY_PATH=os.path.dirname(os.environ["COUNT_REFLECTIONS_LIBRARY"]))
+        done = subprocess.run([sys.executable, "-m", "count_reflections"], capture_output=True,
+                              text=True, env=environment)
+        self.assertEqual((done.returncode, done.stdout, done.stderr), (0, "7\n", ""))
 
 if __name__ == "__main__":
     unittest.main()

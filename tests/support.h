@@ -9,6 +9,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -114,6 +115,24 @@ inline count_fn exported_count() {
 
 inline int64_t exported(const call& c) {
   return exported_count()(c.max_shell, c.scale_x, c.scale_y, c.scale_z, c.radius, c.radius_scale);
+}
+
+// The seed of a random sweep: FIXED, so CI is repeatable, or FIXED mixed
+// with COUNT_REFLECTIONS_SEED (decimal, 0x hex or 0 octal) to explore
+// others.  Any other text stops the test program: a typo must not quietly
+// run the default seed.
+inline uint64_t seed(uint64_t fixed) {
+  const char* text = std::getenv("COUNT_REFLECTIONS_SEED");
+  if (text == nullptr || *text == '\0') return fixed;
+  char* end = nullptr;
+  errno = 0;
+  const unsigned long long value = std::strtoull(text, &end, 0);
+  if (*text < '0' || *text > '9' || *end != '\0' || errno == ERANGE) {
+    std::fprintf(stderr, "COUNT_REFLECTIONS_SEED='%s' is not an unsigned 64-bit integer "
+                         "(decimal, 0x hex or 0 octal)\n", text);
+    std::exit(2);
+  }
+  return static_cast<uint64_t>(value) ^ fixed;
 }
 
 }  // namespace test_support

@@ -11,6 +11,7 @@ tar -C "$out/unpacked" -xzf "$out"/*.tar.gz
 top=$(echo "$out"/unpacked/*)
 echo "top directory: $(basename "$top"): $(ls "$top" | tr '\n' ' ')"
 [ -f "$top/include/count_reflections.h" ] && [ -d "$top/lib" ]
+[ -f "$top/share/doc/count_reflections/LICENSE" ] || { echo "no share/doc/count_reflections/LICENSE in the tarball" >&2; exit 1; }
 cmake -S "$consumer" -B "$out/consumer" -DCMAKE_C_COMPILER="$cc" -DCMAKE_PREFIX_PATH="$top" >/dev/null
 cmake --build "$out/consumer" >/dev/null
 LD_LIBRARY_PATH="$top/lib" "$out/consumer/consumer_c"

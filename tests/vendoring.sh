@@ -11,4 +11,6 @@ cmake -S "$source/tests/vendor" -B "$out/build" -DCMAKE_C_COMPILER="$cc" -DCMAKE
 cmake --build "$out/build" >/dev/null
 cmake --install "$out/build" --prefix "$out/prefix" >/dev/null
 ls "$out/prefix/bin" "$out/prefix/lib"
+# The library's license goes to its own directory, never over the parent's.
+[ -f "$out/prefix/share/doc/count_reflections/LICENSE" ]
 env -u LD_LIBRARY_PATH "$out/prefix/bin/parent_app"

@@ -6,98 +6,267 @@
 
 or from the command line:
 
-    python3 -m count_reflections [--library PATH] MAX_SHELL SCALE_X SCALE_Y SCALE_Z RADIUS RADIUS_SCALE
+    python3 -m count_reflections [--library PATH] [--] [MAX_SHELL SCALE_X SCALE_Y SCALE_Z RADIUS RADIUS_SCALE]
 
-The library is found, in this order: an explicit path (``load(path)`` or
-``--library``), the COUNT_REFLECTIONS_LIBRARY environment variable, the copy
-that ``pip install`` puts beside this module, then the SONAME
-``libcount_reflections.so.1`` through the system's loader (the library that
-a system install or the Debian package provides).
+The library is found, in this order: an explicit path (``load(path)``,
+``library=`` or ``--library``), the COUNT_REFLECTIONS_LIBRARY environment
+variable (when not empty), the copy that ``pip install`` puts beside this
+module, then the SONAME ``libcount_reflections.so.1`` through the system's
+loader (the library that a system install or the Debian package provides).
 """
+from __future__ import annotations
+
 import ctypes
+import errno
+import math
 import numbers
+import operator
 import os
+import re
 import sys
+from typing import Callable, Dict, List, Optional, Sequence, Union
 
 SONAME = "libcount_reflections.so.1"
 BUNDLED = os.path.join(os.path.dirname(os.path.abspath(__file__)), SONAME)
 ENVIRONMENT_VARIABLE = "COUNT_REFLECTIONS_LIBRARY"
+SYMBOL = "count_reflections_shoebox_test"
 INT32_MIN, INT32_MAX = -(2**31), 2**31 - 1
 
-_loaded = {}
+
+def _project_version() -> str:
+    """The project's version: generated beside this file by an install, or
+    read from the source tree's CMakeLists.txt (the one place it is set)."""
+    try:
+        from count_reflections._version import version  # type: ignore[import]
+        return str(version)
+    except ImportError:
+        pass
+    here = os.path.dirname(os.path.abspath(__file__))
+    try:
+        with open(os.path.join(here, "..", "..", "CMakeLists.txt"), encoding="utf-8") as f:
+            found = re.search(r"project\(count_reflections VERSION ([0-9.]+)", f.read())
+    except OSError:
+        found = None
+    return found.group(1) if found else "unknown"
 
 
-def load(path=None):
+__version__ = _project_version()
+
+Path = Union[str, "os.PathLike[str]"]
+Real = Union[float, int, numbers.Real]
+CountFunction = Callable[[int, float, float, float, float, float], int]
+
+
+class LibraryError(OSError):
+    """The library cannot be loaded, or it has no count_reflections_shoebox_test."""
+
+
+_loaded: Dict[str, CountFunction] = {}
+
+
+def load(path: Optional[Path] = None) -> CountFunction:
     """Load the library and declare the function's C signature.
 
-    Without argtypes and restype, ctypes would pass max_shell as a C int and
-    read the result as a C int, silently truncating every count above 2^31.
+    Without argtypes, ctypes refuses a float argument (ArgumentError) and
+    passes an int as a C int; without restype it reads the result as a C
+    int, truncating every count above 2^31.  Raises LibraryError (an
+    OSError) when the library cannot be loaded or lacks the symbol.
     """
-    path = path or os.environ.get(ENVIRONMENT_VARIABLE) or (BUNDLED if os.path.exists(BUNDLED) else SONAME)
+    if path is not None:
+        if not isinstance(path, (str, os.PathLike)):
+            raise TypeError(f"the library path must be a str or os.PathLike, not {type(path).__name__}")
+        path = os.fspath(path)
+        if path == "":
+            raise ValueError("the library path is empty")
+    else:
+        path = os.environ.get(ENVIRONMENT_VARIABLE) or (BUNDLED if os.path.exists(BUNDLED) else SONAME)
     if path not in _loaded:
-        library = ctypes.CDLL(path)
-        function = library.count_reflections_shoebox_test
+        try:
+            library = ctypes.CDLL(path)
+        except OSError as error:
+            raise LibraryError(f"cannot load {path}: {error}") from None
+        try:
+            function = getattr(library, SYMBOL)
+        except AttributeError:
+            raise LibraryError(f"{path} has no symbol {SYMBOL}") from None
         function.argtypes = [ctypes.c_int32] + [ctypes.c_double] * 5
         function.restype = ctypes.c_int64
         _loaded[path] = function
     return _loaded[path]
 
 
-def shoebox_test(max_shell, scale_x, scale_y, scale_z, radius, radius_scale, library=None):
+def shoebox_test(max_shell: int, scale_x: Real, scale_y: Real, scale_z: Real,
+                 radius: Real, radius_scale: Real, *, library: Optional[Path] = None) -> int:
     """The count for these arguments, an int from 0 to 2^63 - 1.
 
-    max_shell must be an integer within int32; ctypes would silently wrap a
-    larger one, so it is rejected with ValueError instead.
+    max_shell must be an integer (an int, or any type with __index__, but
+    not a bool): another type raises TypeError, and a value outside int32
+    raises ValueError (ctypes would silently wrap it).  The five reals must
+    be real numbers (float, int, Fraction, ...; not bool, str or complex):
+    another type raises TypeError.  Each is converted with float(), so an
+    int or Fraction beyond double range raises OverflowError, as float()
+    does; a float is never out of range (inf and nan are floats).
     """
-    if isinstance(max_shell, bool) or not isinstance(max_shell, int):
-        raise ValueError(f"max_shell must be an integer, not {max_shell!r}")
-    if not INT32_MIN <= max_shell <= INT32_MAX:
-        raise ValueError(f"max_shell {max_shell} is outside int32 [{INT32_MIN}, {INT32_MAX}]")
+    if isinstance(max_shell, bool):
+        raise TypeError("max_shell must be an integer, not bool")
+    try:
+        shell = operator.index(max_shell)
+    except TypeError:
+        raise TypeError(f"max_shell must be an integer, not {type(max_shell).__name__}") from None
+    if not INT32_MIN <= shell <= INT32_MAX:
+        raise ValueError(f"max_shell {shell} is outside int32 [{INT32_MIN}, {INT32_MAX}]")
     reals = (scale_x, scale_y, scale_z, radius, radius_scale)
-    for value in reals:
+    for name, value in zip(NAMES[1:], reals):
         if isinstance(value, bool) or not isinstance(value, numbers.Real):
-            raise TypeError(f"the weights and radii must be real numbers, not {value!r}")
-    return load(library)(max_shell, *(float(v) for v in reals))
+            raise TypeError(f"{name.lower()} must be a real number, not {type(value).__name__}")
+    return int(load(library)(shell, *(float(v) for v in reals)))
 
 
-USAGE = ("usage: python3 -m count_reflections [--library PATH] "
-         "MAX_SHELL SCALE_X SCALE_Y SCALE_Z RADIUS RADIUS_SCALE")
+# ---------------------------------------------------------------------------
+# The command line.  Its grammar is that of examples/host.c, and both run
+# against one table of cases (tests/command_line_cases.txt).
+
+NAMES = ("MAX_SHELL", "SCALE_X", "SCALE_Y", "SCALE_Z", "RADIUS", "RADIUS_SCALE")
+PROGRAM = "count_reflections"
+_INTEGER = re.compile(r"[+-]?[0-9]+", re.ASCII)
+_DECIMAL = re.compile(r"[+-]?(?:[0-9]+(?:\.[0-9]*)?|\.[0-9]+)(?:[eE][+-]?[0-9]+)?", re.ASCII)
+_HEX = re.compile(r"([+-]?)0[xX](?:[0-9a-fA-F]+(?:\.[0-9a-fA-F]*)?|\.[0-9a-fA-F]+)(?:[pP][+-]?[0-9]+)?",
+                  re.ASCII)
+_WORD = re.compile(r"[+-]?(?:inf|infinity|nan)", re.ASCII | re.IGNORECASE)
+
+USAGE = ("usage: python3 -m count_reflections [--library PATH] [--] "
+         "[MAX_SHELL SCALE_X SCALE_Y SCALE_Z RADIUS RADIUS_SCALE]")
 HELP = USAGE + """
 
 Prints the number of integer points (X, Y, Z) with |X| + |Y| + |Z| <= MAX_SHELL
 whose odd-coordinate image lies strictly inside the ellipsoid given by the
 weights SCALE_X, SCALE_Y, SCALE_Z and the radius RADIUS * RADIUS_SCALE.
-Reals may be decimal, hex floats (0x1.8p+1), inf or nan.
+With no numbers: 1 1 1 1 2 1, which prints 7.
+
+MAX_SHELL is a decimal integer from -2147483648 to 2147483647. The other five
+are reals: decimal (1.5e-3), hex floats (0x1.8p+1), inf, infinity or nan, each
+with an optional sign; nothing else (no spaces or underscores).
 
   --library PATH  load the library from PATH (else COUNT_REFLECTIONS_LIBRARY,
                   the copy installed with this module, then the SONAME)
   -h, --help      show this help and exit
+  --              end the options (for arguments that start with '-')
 """
 
 
-def main(argv):
-    if argv[:1] in (["-h"], ["--help"]):
-        sys.stdout.write(HELP)
-        return 0
-    library = None
-    if len(argv) >= 2 and argv[0] == "--library":
-        library, argv = argv[1], argv[2:]
-    if len(argv) != 6:
-        sys.stderr.write(USAGE + "\n")
-        return 2
-    try:
-        max_shell = int(argv[0])
-        reals = [_real(v) for v in argv[1:]]
-        print(shoebox_test(max_shell, *reals, library=library))
-    except (ValueError, TypeError, OSError) as error:
-        sys.stderr.write(f"count_reflections: {error}\n")
-        return 2
-    return 0
+class UsageError(Exception):
+    """A rejected command line (exit status 2)."""
 
 
-def _real(text):
-    """A decimal or hex-float real, as C's strtod reads it."""
-    try:
+def _quoted(text: str) -> str:
+    """The argument as a message shows it: printable ASCII as itself, any
+    other byte (and the quote and backslash) as \\xNN, as the host does."""
+    return "'" + "".join(chr(b) if 0x20 <= b < 0x7f and b not in b"\\'" else f"\\x{b:02x}"
+                         for b in os.fsencode(text)) + "'"
+
+
+def _is_real(text: str) -> bool:
+    return any(p.fullmatch(text) for p in (_DECIMAL, _HEX, _WORD))
+
+
+def parse_real(name: str, text: str) -> float:
+    """A real of the command line's grammar, correctly rounded; beyond double
+    range it rounds to an infinity or zero, as IEEE 754 rounding does."""
+    hex_float = _HEX.fullmatch(text)
+    if hex_float:
+        try:
+            return float.fromhex(text)
+        except OverflowError:
+            return -math.inf if hex_float.group(1) == "-" else math.inf
+    if _DECIMAL.fullmatch(text) or _WORD.fullmatch(text):
         return float(text)
-    except ValueError:
-        return float.fromhex(text)
+    raise UsageError(f"{name}: not a real number: {_quoted(text)}")
+
+
+def parse_max_shell(text: str) -> int:
+    if not _INTEGER.fullmatch(text):
+        raise UsageError(f"MAX_SHELL: not a decimal integer: {_quoted(text)}")
+    digits = text.lstrip("+-").lstrip("0")
+    # int() of a long digit string would hit Python's conversion limit.
+    if len(digits) > 10 or not INT32_MIN <= int(text) <= INT32_MAX:
+        raise UsageError(f"MAX_SHELL: outside int32 ({INT32_MIN} to {INT32_MAX}): {_quoted(text)}")
+    return int(text)
+
+
+def parse_command_line(argv: Sequence[str]) -> Optional[tuple]:
+    """(library, max_shell, reals) for the arguments, or None for --help."""
+    library: Optional[str] = None
+    numbers_given: List[str] = []
+    options = True
+    arguments = iter(argv)
+    for arg in arguments:
+        if options and arg.startswith("-") and not _is_real(arg):
+            if arg == "--":
+                options = False
+            elif arg in ("-h", "--help"):
+                return None
+            elif arg == "--library" or arg.startswith("--library="):
+                if arg == "--library":
+                    library = next(arguments, None)
+                    if library is None:
+                        raise UsageError("--library needs a path")
+                else:
+                    library = arg[len("--library="):]
+                if library == "":
+                    raise UsageError("--library: the path is empty")
+            else:
+                raise UsageError(f"unknown option {_quoted(arg)} (see --help)")
+        else:
+            numbers_given.append(arg)
+    if len(numbers_given) not in (0, 6):
+        raise UsageError(f"expected six numbers or none, got {len(numbers_given)} (see --help)")
+    if not numbers_given:
+        return library, 1, [1.0, 1.0, 1.0, 2.0, 1.0]
+    max_shell = parse_max_shell(numbers_given[0])
+    reals = [parse_real(name, text) for name, text in zip(NAMES[1:], numbers_given[1:])]
+    return library, max_shell, reals
+
+
+def _write(text: str) -> None:
+    if sys.stdout is None:  # standard output closed
+        raise OSError(errno.EBADF, os.strerror(errno.EBADF))
+    sys.stdout.write(text)
+    sys.stdout.flush()
+
+
+def _say(message: str) -> None:
+    try:
+        sys.stderr.write(f"{PROGRAM}: {message}\n")
+        sys.stderr.flush()
+    except (OSError, AttributeError, ValueError):
+        pass
+
+
+def main(argv: Sequence[str]) -> int:
+    """The command line: 0, or 2 for a rejected argument, 1 for a library
+    that cannot be loaded or an output that cannot be written."""
+    try:
+        parsed = parse_command_line(argv)
+        if parsed is None:
+            text = HELP
+        else:
+            library, max_shell, reals = parsed
+            text = f"{shoebox_test(max_shell, *reals, library=library)}\n"
+    except UsageError as error:
+        _say(str(error))
+        return 2
+    except LibraryError as error:
+        _say(str(error))
+        return 1
+    try:
+        _write(text)
+    except (OSError, ValueError) as error:
+        _say(f"cannot write the output: {error.strerror if isinstance(error, OSError) and error.strerror else error}")
+        # Nothing more may reach the broken output at exit.
+        try:
+            devnull = os.open(os.devnull, os.O_WRONLY)
+            os.dup2(devnull, sys.stdout.fileno())
+        except (OSError, AttributeError, ValueError):
+            pass
+        return 1
+    return 0
