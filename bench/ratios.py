@@ -17,8 +17,9 @@ import subprocess
 import sys
 
 METHODS = ("exported", "today", "sse2", "avx2", "eight_pass", "baseline")
-SHAPES = ("sphere_inside", "grazing", "sphere_0.65", "general", "elongated", "zero_weight",
-          "sphere_radius_100000", "octahedron", "bounded_radius_400", "small", "bounded_radius_2")
+SHAPES = ("sphere_inside", "grazing", "sphere_0.65", "general", "elongated", "general_rising", "zero_weight",
+          "sphere_radius_100000", "sphere_2000", "overflow_2000", "subnormal_2000", "sphere_22000",
+          "overflow_22000", "subnormal_22000", "octahedron", "bounded_radius_400", "small", "bounded_radius_2")
 
 
 def show(seconds):
