@@ -2,7 +2,7 @@
 // The exported count (through dlopen of the built library) beside the
 // methods it is measured against, on the same inputs in the same run:
 //   exported    the shipped library, as a host calls it;
-//   today       the run loop alone, the method before the kernels;
+//   run_loop_alone  the run loop alone, the method before the kernels;
 //   sse2, avx2  that kernel wherever it applies;
 //               (each a copy of the library built to take that one path,
 //               loaded and called as the shipped one is)
@@ -10,12 +10,20 @@
 //   baseline    another build of the library, when COUNT_REFLECTIONS_BASELINE
 //               names one.
 // bench/ratios.py turns the JSON output into the README's table.
+//
+//     count_benchmark --shapes
+//
+// prints every shape's call (name, max_shell, the three weights and the
+// radius as hex floats; radius_scale is 1), for bench/instructions.py.
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <cfloat>
+#include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
@@ -47,7 +55,22 @@ struct shape {
   double fixed_radius;
   std::vector<int64_t> shells;
   int64_t eight_pass_up_to;  // the eight-pass count only where it is quick enough
+  bool slow = false;         // seconds a call: one iteration a repetition
 };
+
+// The unit sphere of radius R three ways, each with max_shell 2R and about
+// the same count: plainly (weights 1, radius R); with the threshold
+// infinite, the weights scaled so that S overflows at R (sqrt(DBL_MAX)/R);
+// and with weights 1e-160, whose squares are subnormal, and radius
+// 1e-160 R.
+shape plain_sphere(const char* name, double r, bool slow) { return {name, 1, 1, 1, 0, r, {int64_t(2 * r)}, 0, slow}; }
+shape overflow_sphere(const char* name, double r, bool slow) {
+  const double w = std::sqrt(DBL_MAX) / r;
+  return {name, w, w, w, 0, inf, {int64_t(2 * r)}, 0, slow};
+}
+shape subnormal_sphere(const char* name, double r, bool slow) {
+  return {name, 1e-160, 1e-160, 1e-160, 0, 1e-160 * r, {int64_t(2 * r)}, 0, slow};
+}
 
 const std::vector<int64_t> sizes = {100, 400, 1000, 4000, 16000};
 
@@ -59,8 +82,17 @@ const std::vector<shape>& shapes() {
       {"sphere_0.65", 1, 1, 1, 0.65, 0, sizes, 400},
       {"general", 1, 1.3, 0.7, 1.0, 0, sizes, 400},
       {"elongated", 1, 0.05, 3, 1.0, 0, sizes, 400},
+      // The general shape reaching farthest along x, not least.
+      {"general_rising", 0.9, 1.1, 1.3, 1.0, 0, sizes, 400},
       {"zero_weight", 1, 1.3, 0, 1.0, 0, sizes, 400},
-      {"sphere_radius_100000", 1, 1, 1, 0, 100000, {180000}, 0},
+      {"sphere_radius_100000", 1, 1, 1, 0, 100000, {180000}, 0, true},
+      // The two slow paths, each beside the plain sphere of the same count.
+      plain_sphere("sphere_2000", 2000, false),
+      overflow_sphere("overflow_2000", 2000, false),
+      subnormal_sphere("subnormal_2000", 2000, false),
+      plain_sphere("sphere_22000", 22000, false),
+      overflow_sphere("overflow_22000", 22000, true),
+      subnormal_sphere("subnormal_22000", 22000, true),
       // Where the octahedron bounds them, and the smallest calls.
       {"octahedron", 1, 1, 1, inf, 0, {100, 400, 100000, 2147483647}, 400},
       {"bounded_radius_400", 1, 1.3, 0.7, 0, 400, {1200, 2147483647}, 0},
@@ -70,9 +102,13 @@ const std::vector<shape>& shapes() {
   return all;
 }
 
+double radius_of(const shape& s, int64_t shell) {
+  return s.fixed_radius != 0 ? s.fixed_radius : double(shell) * s.radius_per_shell;
+}
+
 void run(benchmark::State& state, count_fn fn, const shape& s) {
   const auto n = static_cast<int32_t>(state.range(0));
-  const double radius = s.fixed_radius != 0 ? s.fixed_radius : n * s.radius_per_shell;
+  const double radius = radius_of(s, n);
   int64_t result = 0;
   for (auto _ : state) {
     result = fn(n, s.sx, s.sy, s.sz, radius, 1.0);
@@ -81,19 +117,33 @@ void run(benchmark::State& state, count_fn fn, const shape& s) {
   state.counters["count"] = static_cast<double>(result);
 }
 
-void register_method(const std::string& method, count_fn fn, bool eight_pass) {
+struct method {
+  std::string name;
+  count_fn fn;
+  bool eight_pass;
+};
+
+// Shape by shape, each call once per method in turn, `rounds` times over:
+// one round of every method runs before the next, so that a drift of the
+// machine's speed falls on all methods alike.  (Google Benchmark's own
+// --benchmark_repetitions runs one benchmark's repetitions together.)
+void register_all(const std::vector<method>& methods, int rounds) {
   for (const shape& s : shapes()) {
     for (int64_t shell : s.shells) {
-      if (eight_pass && shell > s.eight_pass_up_to) continue;
-      auto* b = benchmark::RegisterBenchmark((method + "/" + s.name).c_str(), run, fn, s)->Arg(shell);
-      b->Unit(shell < 50 || shell > 1000000 ? benchmark::kNanosecond : benchmark::kMicrosecond);
-      if (s.fixed_radius == 100000 || eight_pass) b->Iterations(1);  // seconds a call
-      // The least time of the repetitions: the machine's noise only adds.
-      b->ComputeStatistics("min", [](const std::vector<double>& v) {
-        double least = v.front();
-        for (double x : v) least = x < least ? x : least;
-        return least;
-      });
+      for (int round = 0; round < rounds; ++round) {
+        for (const method& m : methods) {
+          if (m.eight_pass && shell > s.eight_pass_up_to) continue;
+          auto* b = benchmark::RegisterBenchmark((m.name + "/" + s.name).c_str(), run, m.fn, s)->Arg(shell);
+          b->Unit(shell < 50 || shell > 1000000 ? benchmark::kNanosecond : benchmark::kMicrosecond);
+          if (s.slow || m.eight_pass) b->Iterations(1);
+          // The least time of the repetitions: the machine's noise only adds.
+          b->ComputeStatistics("min", [](const std::vector<double>& v) {
+            double least = v.front();
+            for (double x : v) least = x < least ? x : least;
+            return least;
+          });
+        }
+      }
     }
   }
 }
@@ -101,13 +151,31 @@ void register_method(const std::string& method, count_fn fn, bool eight_pass) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  register_method("exported", load(COUNT_REFLECTIONS_BUILT_LIBRARY), false);
-  register_method("today", load(COUNT_REFLECTIONS_run_loop_alone_LIBRARY), false);
-  register_method("sse2", load(COUNT_REFLECTIONS_sse2_LIBRARY), false);
-  if (cr::avx2_available()) register_method("avx2", load(COUNT_REFLECTIONS_avx2_LIBRARY), false);
-  register_method("eight_pass", cr::count_eight_pass, true);
+  if (argc == 2 && std::strcmp(argv[1], "--shapes") == 0) {
+    for (const shape& s : shapes()) {
+      for (int64_t shell : s.shells)
+        std::printf("%s %lld %a %a %a %a\n", s.name, static_cast<long long>(shell), s.sx, s.sy, s.sz, radius_of(s, shell));
+    }
+    return 0;
+  }
+  // --rounds=N (before Google Benchmark's flags): N interleaved runs of
+  // every benchmark, reported under the same name.
+  int rounds = 1;
+  if (argc > 1 && std::strncmp(argv[1], "--rounds=", 9) == 0) {
+    rounds = std::atoi(argv[1] + 9);
+    if (rounds < 1) rounds = 1;
+    argv[1] = argv[0];
+    ++argv;
+    --argc;
+  }
+  std::vector<method> methods = {{"exported", load(COUNT_REFLECTIONS_BUILT_LIBRARY), false},
+                                 {"run_loop_alone", load(COUNT_REFLECTIONS_run_loop_alone_LIBRARY), false},
+                                 {"sse2", load(COUNT_REFLECTIONS_sse2_LIBRARY), false}};
+  if (cr::avx2_available()) methods.push_back({"avx2", load(COUNT_REFLECTIONS_avx2_LIBRARY), false});
+  methods.push_back({"eight_pass", cr::count_eight_pass, true});
   if (const char* baseline = std::getenv("COUNT_REFLECTIONS_BASELINE"); baseline && *baseline)
-    register_method("baseline", load(baseline), false);
+    methods.push_back({"baseline", load(baseline), false});
+  register_all(methods, rounds);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

@@ -43,25 +43,25 @@ int main() {
     const char* name;
     double sy, sz, radius_per_shell;
   } const shapes[] = {{"sphere_inside", 1, 1, 1 / 1.8}, {"grazing", 0.999, 0.996, 0.58}, {"sphere_0.65", 1, 1, 0.65}};
-  std::printf("| shape | max_shell | cut columns | tests, today | tests per cut column, today | tests, kernels | "
+  std::printf("| shape | max_shell | cut columns | tests, run loop alone | tests per cut column, run loop alone | tests, kernels | "
               "tests per cut column | units per cut column |\n|---|---:|---:|---:|---:|---:|---:|---:|\n");
   for (const shape& s : shapes) {
     for (int32_t n : {400, 4000, 16000}) {
       const double radius = n * s.radius_per_shell;
-      uint64_t today = 0, tests = 0, levels = 0, columns = 0;
-      cr::testing_method scalar;
-      scalar.kernel = cr::testing_kernel_run_loop_alone;
-      scalar.tests = &today;
+      uint64_t alone = 0, tests = 0, levels = 0, columns = 0;
+      cr::testing_method run_loop;
+      run_loop.kernel = cr::testing_kernel_run_loop_alone;
+      run_loop.tests = &alone;
       cr::testing_method product;
       product.tests = &tests;
       product.levels = &levels;
       product.columns = &columns;
-      const int64_t a = cr::count_with(scalar, n, 1, s.sy, s.sz, radius, 1);
+      const int64_t a = cr::count_with(run_loop, n, 1, s.sy, s.sz, radius, 1);
       const int64_t b = cr::count_with(product, n, 1, s.sy, s.sz, radius, 1);
       if (a != b) return 1;
       const double cut = double(cut_columns(n, 1, s.sy, s.sz, radius));
       std::printf("| %s | %d | %.0f | %llu | %.2f | %llu | %.2f | %.2f |\n", s.name, n, cut,
-                  (unsigned long long)today, today / cut, (unsigned long long)tests, tests / cut,
+                  (unsigned long long)alone, alone / cut, (unsigned long long)tests, tests / cut,
                   (levels + columns) / cut);
     }
   }

@@ -3,13 +3,13 @@
 """Draws the README's benchmark plots from the benchmark's JSON output.
 
     build-bench/bench/count_benchmark --benchmark_out=bench/results.json --benchmark_out_format=json \\
-        --benchmark_filter='^(exported|today|eight_pass)/' --benchmark_repetitions=3 ...
+        --benchmark_filter='^(exported|run_loop_alone|eight_pass)/' --benchmark_repetitions=3 ...
     /usr/bin/python3 bench/plots.py bench/results.json doc/     (needs python3-matplotlib)
 
 writes doc/speedup.svg (the exported function's speed-up over the eight-pass
 count, per shape, where the eight-pass count ran) and doc/cost.svg (the time
 of one call against max_shell, per shape, for the exported function and
-today's method, the run loop alone).  With --benchmark_repetitions the least
+the run loop alone, the method before the kernels).  With --benchmark_repetitions the least
 time of the repetitions is used, as bench/ratios.py does; run names are
 METHOD/SHAPE/MAX_SHELL, as ratios.py reads them.
 """
@@ -82,13 +82,13 @@ def cost_plot(times, out, note):
     colours = plt.rcParams["axes.prop_cycle"].by_key()["color"]
     for index, shape in enumerate(shapes):
         colour = colours[index % len(colours)]
-        for method, style, tag in (("exported", "-", ""), ("today", "--", None), ("eight_pass", ":", None)):
+        for method, style, tag in (("exported", "-", ""), ("run_loop_alone", "--", None), ("eight_pass", ":", None)):
             points = sorted((n, t) for (m, s, n), t in times.items() if m == method and s == shape)
             if points:
                 ax.plot([n for n, _ in points], [t for _, t in points], style, marker="o", ms=3,
                         color=colour, label=shape if method == "exported" else None)
     ax.plot([], [], "-", color="grey", label="exported")
-    ax.plot([], [], "--", color="grey", label="today (run loop alone)")
+    ax.plot([], [], "--", color="grey", label="run loop alone")
     ax.plot([], [], ":", color="grey", label="eight_pass")
     ax.set_xscale("log")
     ax.set_yscale("log")

@@ -1,24 +1,29 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: MIT
-"""Run the benchmark once and print the README's table.
+"""Run the benchmark once and print the README's table of times.
 
-    python3 bench/ratios.py build-bench/bench/count_benchmark [benchmark flags...]
+    python3 bench/ratios.py [--rounds N] build/bench/count_benchmark [benchmark flags...]
 
-Every column comes from the same run, on the same inputs: the exported
-function, today's method (the run loop alone), each kernel forced, the
+Every column comes from the same process, on the same inputs: the exported
+function, the run loop alone, each kernel forced, the
 eight-pass count where it is feasible, and a baseline build of the library
-when COUNT_REFLECTIONS_BASELINE names one.  The ratios are times divided by
-the exported function's, so "today / exported" above 1 is a speed-up.  With
---benchmark_repetitions=N the least time of the N is used (noise on a shared
-machine only adds).  Counts that differ between methods stop the script.
+when COUNT_REFLECTIONS_BASELINE names one.  The benchmark runs shape by
+shape, each call once per method in turn, N times over (count_benchmark
+--rounds=N, 5 by default), so that a drift of the machine's speed falls on
+every method alike; the least time of the N is used (noise on a shared
+machine only adds).  The ratios are times over the run loop alone's (below
+1 is faster), and the exported function's over the baseline's.  Counts that
+differ between methods stop the script.  Instructions, not times, are the
+firm figure: see bench/instructions.py.
 """
 import json
 import subprocess
 import sys
 
-METHODS = ("exported", "today", "sse2", "avx2", "eight_pass", "baseline")
-SHAPES = ("sphere_inside", "grazing", "sphere_0.65", "general", "elongated", "zero_weight",
-          "sphere_radius_100000", "octahedron", "bounded_radius_400", "small", "bounded_radius_2")
+METHODS = ("exported", "run_loop_alone", "sse2", "avx2", "eight_pass", "baseline")
+SHAPES = ("sphere_inside", "grazing", "sphere_0.65", "general", "elongated", "general_rising", "zero_weight",
+          "sphere_radius_100000", "sphere_2000", "overflow_2000", "subnormal_2000", "sphere_22000",
+          "overflow_22000", "subnormal_22000", "octahedron", "bounded_radius_400", "small", "bounded_radius_2")
 
 
 def show(seconds):
@@ -41,28 +46,32 @@ def ratio(a, b):
 
 
 def main():
-    if len(sys.argv) < 2:
+    args = sys.argv[1:]
+    rounds = 5
+    if len(args) >= 2 and args[0] == "--rounds":
+        rounds, args = int(args[1]), args[2:]
+    if not args:
         sys.exit(__doc__)
-    out = subprocess.run([sys.argv[1], "--benchmark_format=json", *sys.argv[2:]],
+    out = subprocess.run([args[0], f"--rounds={rounds}", "--benchmark_format=json", *args[1:]],
                          check=True, capture_output=True, text=True).stdout
-    runs = json.loads(out)["benchmarks"]
-    if any(b.get("aggregate_name") == "min" for b in runs):
-        runs = [b for b in runs if b.get("aggregate_name") == "min"]
+    runs = [b for b in json.loads(out)["benchmarks"] if b.get("run_type", "iteration") == "iteration"]
     times, counts, order = {}, {}, []
     for b in runs:
         method, shape, shell = b["run_name"].split("/")[:3]
         scale = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}[b["time_unit"]]
         key = (shape, int(shell))
-        times[(method, key)] = b["real_time"] * scale
+        t = b["real_time"] * scale
+        if (method, key) not in times or t < times[(method, key)]:
+            times[(method, key)] = t
         counts[(method, key)] = b.get("count")
         if key not in order:
             order.append(key)
     present = [m for m in METHODS if any((m, k) in times for k in order)]
-    # Speed-ups, each the slower method's time over the faster one's.
-    pairs = [(slow, fast) for slow, fast in (("eight_pass", "exported"), ("today", "exported"),
-                                             ("today", "sse2"), ("today", "avx2"), ("baseline", "exported"))
-             if slow in present and fast in present]
-    head = ["shape", "max_shell"] + present + [f"{slow} / {fast}" for slow, fast in pairs]
+    # Each method's least time over the run loop alone's, and the exported
+    # function's over the baseline's.
+    pairs = [(m, "run_loop_alone") for m in present if m != "run_loop_alone"] + [("exported", "baseline")]
+    pairs = [(a, b) for a, b in pairs if a in present and b in present]
+    head = ["shape", "max_shell"] + present + [f"{a} / {b}" for a, b in pairs]
     print("| " + " | ".join(head) + " |")
     print("|---|" + "---:|" * (len(head) - 1))
     shape_order = [s for s in SHAPES if any(k[0] == s for k in order)]
@@ -74,7 +83,7 @@ def main():
             if c is not None and reference is not None and c != reference:
                 sys.exit(f"{key}: {m} counted {c:.0f}, exported {reference:.0f}")
         cells = [key[0], f"{key[1]:,}"] + [show(times.get((m, key))) for m in present]
-        cells += [ratio(times.get((slow, key)), times.get((fast, key))) for slow, fast in pairs]
+        cells += [ratio(times.get((a, key)), times.get((b, key))) for a, b in pairs]
         print("| " + " | ".join(cells) + " |")
 
 
