@@ -23,6 +23,7 @@
 //   lanes_sse2.h, lanes_avx2.h, kernel_sse2.cpp, kernel_avx2.cpp
 //                    the lane sets, and the kernel built once for each
 //   cpu_features.h   whether AVX2 may run
+//   normal_range.h   subnormal weights scaled into the normal range, exactly
 //   fast_count.h     the axes' roles and the kernels' gate
 //   fp_environment.h the IEEE default, whatever the caller's environment
 //   policy.h         the knobs, and the seam to the test-only build
@@ -76,6 +77,7 @@ int64_t count_with(const testing_method& m, int32_t max_shell, double scale_x, d
   if (k.crossover < product_policy::crossover()) k.call_size = 0;  // a lower crossover reaches every call
   if (m.streak_limit > 0) k.streak_limit = m.streak_limit;
   k.skew = static_cast<double>(m.skew);
+  k.rescale = m.rescale;
   k.tests = m.tests;
   k.levels = m.levels;
   k.columns = m.columns;

@@ -70,6 +70,7 @@ namespace count_reflections_detail {
 struct cut_row {
   double t_row;      // the row's axis term
   double threshold;
+  double boundary;   // estimates only: the threshold, or DBL_MAX for an infinite one
   double run2;       // weight along j
   double column2;    // weight along k
   int64_t m;         // the cap of column j has half-index m - j
@@ -89,6 +90,15 @@ struct stretch {
 };
 
 namespace {  // internal linkage: see ellipsoid.h
+
+// Where the estimates put the boundary.  With an infinite threshold a point
+// passes exactly when its sum does not overflow, so the boundary is where S
+// reaches the overflow threshold, about DBL_MAX; estimating against infinity
+// would put every estimate at infinity, and every unit would fall back to a
+// galloping search.
+inline double estimated_boundary(double threshold) noexcept {
+  return threshold <= 1.7976931348623157e308 ? threshold : 1.7976931348623157e308;  // NaN: DBL_MAX, unused
+}
 
 // The exact test at column j, level k of the row.
 template <bool z_is_row>
@@ -129,7 +139,7 @@ inline double square_root(double x) noexcept {  // the instruction, not libm
 // (w_b b = w_c c), clamped to [0, k0].  An estimate: it only splits the
 // work between levels and columns.
 inline int64_t split_level(const cut_row& r, int64_t k0) noexcept {
-  const double room = r.threshold - r.t_row;
+  const double room = r.boundary - r.t_row;
   const double c = square_root(room / (r.column2 * (1.0 + r.column2 / r.run2)));
   const double k = (c - 1.0) * 0.5;
   if (!(k > 0.0)) return 0;  // also NaN

@@ -34,7 +34,7 @@ template <class Lanes>
 struct row_lanes {
   using vd = typename Lanes::vd;
   vd lane, threshold, t_row, run2, column2, skew;
-  vd room_base;  // T - t_row: estimates only
+  vd room_base;  // T - t_row (DBL_MAX - t_row for an infinite T): estimates only
 
   explicit row_lanes(const cut_row& r) noexcept
       : lane(Lanes::iota()),
@@ -43,7 +43,7 @@ struct row_lanes {
         run2(Lanes::set1(r.run2)),
         column2(Lanes::set1(r.column2)),
         skew(Lanes::set1(policy::skew())),
-        room_base(Lanes::set1(r.threshold - r.t_row)) {}
+        room_base(Lanes::set1(r.boundary - r.t_row)) {}
 };
 
 // The odd magnitudes 2h + 1 of the half-indices h in the lanes: h + h and

@@ -10,6 +10,7 @@
 #include "axes.h"
 #include "closed_forms.h"
 #include "ellipsoid.h"
+#include "normal_range.h"
 #include "policy.h"
 #include "run_loop.h"
 #include "searches.h"
@@ -48,8 +49,9 @@ inline int64_t count_along(int64_t n, const search_axes& axes, bool kernels) noe
 // Rows along the axis the ellipsoid reaches least far, x first on ties:
 // fewest rows, so that an ellipsoid unbounded along one axis (a zero
 // weight) costs a few rows rather than max_shell / 2 of them.
-inline int64_t fast_count(int32_t max_shell, const ellipsoid& e) noexcept {
+inline int64_t fast_count(int32_t max_shell, const ellipsoid& defined) noexcept {
   if (max_shell < 0) return 0;
+  const ellipsoid e = policy::rescales() ? in_normal_range(defined) : defined;
   const int64_t n = max_shell;
   auto inside = [&](int64_t i, int64_t j, int64_t k) {
     return strictly_inside(e, odd_magnitude(i), odd_magnitude(j), odd_magnitude(k));

@@ -59,6 +59,10 @@ struct product_policy {
   // Whole units added to every estimate: none.
   static constexpr double skew() noexcept { return 0.0; }
 
+  // Whether a call with subnormal squared weights is scaled into the normal
+  // range (normal_range.h): always, since it changes no verdict.
+  static constexpr bool rescales() noexcept { return true; }
+
   static constexpr void tested(int) noexcept {}
   static constexpr void estimated(int, int) noexcept {}
 
@@ -78,6 +82,7 @@ struct testing_knobs {
   int64_t avx2_after_units = product_policy::avx2_after_units();
   int64_t streak_limit = product_policy::streak_limit();
   double skew = 0.0;
+  bool rescale = true;
   uint64_t* tests = nullptr;    // incremented by each exact test
   uint64_t* levels = nullptr;   // by each level a kernel estimates
   uint64_t* columns = nullptr;  // by each column a kernel estimates
@@ -91,6 +96,7 @@ struct testing_policy {
   static int64_t avx2_after_units() noexcept { return knobs.avx2_after_units; }
   static int64_t streak_limit() noexcept { return knobs.streak_limit; }
   static double skew() noexcept { return knobs.skew; }
+  static bool rescales() noexcept { return knobs.rescale; }
   static void tested(int tests) noexcept {
     if (knobs.tests != nullptr) *knobs.tests += static_cast<uint64_t>(tests);
   }

@@ -54,7 +54,7 @@ inline kernel_state first_kernel_state() noexcept {
 template <bool z_is_row>
 __attribute__((noinline)) stretch take_stretch(kernel_state& state, const search_axes& axes, double t_row,
                                                int64_t m, int64_t j_end, int64_t j, int64_t k) noexcept {
-  const cut_row row{t_row, axes.threshold, axes.run2, axes.column2, m, j_end};
+  const cut_row row{t_row, axes.threshold, estimated_boundary(axes.threshold), axes.run2, axes.column2, m, j_end};
   const stretch s = state.active == kernel::avx2 ? avx2_cut_stretch<z_is_row>(row, j, k)
                                                  : sse2_cut_stretch<z_is_row>(row, j, k);
   // A call whose stretches keep the SSE2 kernel busy asks, once, whether

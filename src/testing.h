@@ -22,6 +22,7 @@ struct testing_method {
   int64_t crossover = -1;       // -1: the product's crossover (a lower one also opens the call-size gate)
   int64_t skew = 0;             // added to every estimate: forces the fallbacks
   int64_t streak_limit = 0;     // 0: the product's; lower, so that streaks flush
+  bool rescale = true;          // false: subnormal weights stay subnormal
   uint64_t* tests = nullptr;    // if set, incremented by each exact test
   uint64_t* levels = nullptr;   // if set, incremented by each level a kernel estimates
   uint64_t* columns = nullptr;  // if set, incremented by each column a kernel estimates

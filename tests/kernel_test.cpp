@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -29,12 +30,14 @@ struct variant {
   int64_t crossover;  // -1: the product's
   int64_t skew;
   int64_t streak_limit = 0;  // 0: the product's; 1 and 3 flush the streaks again and again
+  bool rescale = true;       // false: subnormal squared weights stay subnormal
 };
 
 std::string name_of(const variant& v) {
   static const char* const names[] = {"run loop alone", "sse2", "avx2", "automatic"};
   return std::string(names[v.kernel]) + " crossover " + std::to_string(v.crossover) + " skew " +
-         std::to_string(v.skew) + " streak limit " + std::to_string(v.streak_limit);
+         std::to_string(v.skew) + " streak limit " + std::to_string(v.streak_limit) +
+         (v.rescale ? "" : " not rescaled");
 }
 
 // Both kernels; each with the product's crossover and estimates, with every
@@ -58,6 +61,7 @@ int64_t count_with(const variant& v, const call& c, uint64_t* tests = nullptr, u
   m.crossover = v.crossover;
   m.skew = v.skew;
   m.streak_limit = v.streak_limit;
+  m.rescale = v.rescale;
   m.tests = tests;
   m.levels = levels;
   m.columns = columns;
@@ -151,6 +155,59 @@ TEST(Kernels, RadiiAtTheRoundingBoundary) {
     for (int k = 0; k < 5; ++k, r = std::nextafter(r, inf)) {
       const call c{n, sx, sy, sz, r, 1};
       const int64_t expected = run_loop_alone(c);
+      for (const variant& v : all) ASSERT_EQ(count_with(v, c), expected) << describe(c) << ", " << name_of(v);
+    }
+  }
+}
+
+// The two shapes whose arithmetic is unusual.  With an infinite threshold a
+// point passes when its sum does not overflow, so the boundary is where S
+// reaches DBL_MAX: the unit sphere scaled so that S overflows at radius R.
+// With squared weights below 2^-1022 the count scales the test into the
+// normal range: weights of 1e-160, all or some of them, with thresholds
+// subnormal, normal and so large that the scale is cut short.  Each against
+// the literal enumeration on small shells, and against the run loop alone
+// without the rescaling at kernel sizes; each with and without it.
+std::vector<call> unusual_arithmetic(int32_t R) {
+  const double edge = std::sqrt(std::numeric_limits<double>::max()) / R;
+  const double tiny = 1e-160;
+  return {
+      {2 * R, edge, edge, edge, inf, 1},
+      {2 * R, edge, 1.3 * edge, 0.7 * edge, inf, 1},
+      {2 * R, tiny, tiny, tiny, tiny * R, 1},
+      {2 * R, tiny, 1.3 * tiny, 0.7 * tiny, tiny * R, 1},
+      {2 * R, 1, tiny, 1.3 * tiny, 0.6 * R, 1},                       // normal and subnormal weights
+      {2 * R, tiny, tiny, tiny, 0x1p-530 * R, 0x1p-530},               // a subnormal threshold too
+      {2 * R, 1e-170, 1.1e-170, 0.9e-170, 1e-170 * R, 1},             // squares near the smallest subnormal
+      {2 * R, tiny, 1, 1, 0x1p490, 1},                                // T near 2^980: the scale is cut short
+      // T = 1.5 * 2^980, cut short, with the boundary inside the octahedron:
+      // scaled one power of two too far, T' would overflow.
+      {2 * R, tiny, 0x1p490 / R, 0x1p490 / R, 0x1p490, 1.2247448713915890},
+      {2 * R, tiny, tiny, tiny, inf, 1},                               // infinite T: not scaled
+      {2 * R, tiny, edge, edge, inf, 1},                               // ... with the overflow boundary
+  };
+}
+
+TEST(Kernels, OverflowBoundaryAndSubnormalWeights) {
+  std::vector<variant> all = variants();
+  for (const variant& v : variants()) {
+    variant unscaled = v;
+    unscaled.rescale = false;
+    all.push_back(unscaled);
+  }
+  for (const int32_t R : {6, 15}) {
+    for (const call& c : unusual_arithmetic(R)) {
+      const int64_t literal = literal::count(c.max_shell, c.scale_x, c.scale_y, c.scale_z, c.radius, c.radius_scale);
+      ASSERT_EQ(exported(c), literal) << describe(c);
+      for (const variant& v : all) ASSERT_EQ(count_with(v, c), literal) << describe(c) << ", " << name_of(v);
+    }
+  }
+  for (const int32_t R : {200, 700}) {
+    for (const call& c : unusual_arithmetic(R)) {
+      variant alone{cr::testing_kernel_run_loop_alone, -1, 0};
+      alone.rescale = false;
+      const int64_t expected = count_with(alone, c);
+      ASSERT_EQ(exported(c), expected) << describe(c);
       for (const variant& v : all) ASSERT_EQ(count_with(v, c), expected) << describe(c) << ", " << name_of(v);
     }
   }
