@@ -135,9 +135,17 @@ struct streak {
 
   // Adds a block; true when the streak is full and must be flushed.
   bool add(vd values) noexcept {
-    sum = blocks == 0 ? values : sum + values;
+    sum = sum + values;
     last = values;
     return ++blocks == policy::streak_limit();
+  }
+
+  // The lanes' total, and the streak emptied.
+  int64_t take_total() noexcept {
+    const int64_t total = lanes_total<Lanes>(sum);
+    sum = Lanes::set1(0.0);
+    blocks = 0;
+    return total;
   }
 };
 
@@ -153,9 +161,8 @@ struct level_streak : streak<Lanes> {
   void flush(int64_t k_last, int64_t& previous, tally& t) noexcept {
     if (this->blocks == 0) return;
     const int64_t J_last = last_lane<Lanes>(this->last);
-    t.columns += static_cast<uint64_t>(lanes_total<Lanes>(this->sum) + k_last * J_last - (first + 1) * previous);
+    t.columns += static_cast<uint64_t>(this->take_total() + k_last * J_last - (first + 1) * previous);
     previous = J_last;
-    this->blocks = 0;
   }
 };
 
@@ -167,8 +174,8 @@ struct column_streak : streak<Lanes> {
   void flush(int64_t& upper, tally& t) noexcept {
     if (this->blocks == 0) return;
     upper = last_lane<Lanes>(this->last);
-    t.columns += static_cast<uint64_t>(lanes_total<Lanes>(this->sum) + this->blocks * Lanes::width);
-    this->blocks = 0;
+    const int64_t limits = this->blocks * Lanes::width;  // each column adds its limit + 1
+    t.columns += static_cast<uint64_t>(this->take_total() + limits);
   }
 };
 
@@ -177,7 +184,6 @@ struct column_streak : streak<Lanes> {
 // and never passes the row's end.
 template <class Lanes>
 inline void check_level_block(typename Lanes::vd guess, int64_t previous, int64_t j_end) noexcept {
-  if (!policy::checks) return;
   alignas(32) int32_t at[Lanes::width];
   Lanes::store_int(at, guess);
   for (int l = 0; l < Lanes::width; ++l) {
@@ -240,7 +246,8 @@ inline __attribute__((always_inline)) levels_end take_levels(const cut_row& r, c
     // J(k) = guess, below the band: it passes at guess and fails one past.
     const int cut_and_proved = Lanes::mask(Lanes::but_not(at_guess, Lanes::either(past_guess, at_hi)));
     if (whole_block && cut_and_proved == (1 << width) - 1) {
-      check_level_block<Lanes>(guess, run.blocks == 0 ? previous : last_lane<Lanes>(run.last), r.j_end);
+      if constexpr (policy::checks)
+        check_level_block<Lanes>(guess, run.blocks == 0 ? previous : last_lane<Lanes>(run.last), r.j_end);
       if (run.blocks == 0) run.first = top;
       if (run.add(guess)) run.flush(top - (width - 1), previous, t);
     } else {
