@@ -75,6 +75,8 @@ int64_t count_with(const testing_method& m, int32_t max_shell, double scale_x, d
   k.choice = static_cast<kernel>(m.kernel);
   if (m.crossover >= 0) k.crossover = m.crossover;
   if (k.crossover < product_policy::crossover()) k.call_size = 0;  // a lower crossover reaches every call
+  if (m.call_size >= 0) k.call_size = m.call_size;
+  if (m.avx2_after_units >= 0) k.avx2_after_units = m.avx2_after_units;
   if (m.streak_limit > 0) k.streak_limit = m.streak_limit;
   k.skew = static_cast<double>(m.skew);
   k.rescale = m.rescale;

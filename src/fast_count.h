@@ -41,6 +41,10 @@ inline bool kernels_serve(const search_axes& axes, int64_t row_reach, int64_t ru
          axes.column2 < largest_estimated_weight && !corner_inside();
 }
 
+// The smallest call worth scaling into the normal range: below it, the
+// check costs more than the assists it could save.
+constexpr int32_t rescaled_from = 64;
+
 template <bool z_is_row>
 inline int64_t count_along(int64_t n, const search_axes& axes, bool kernels) noexcept {
   return kernels ? count_by_runs<z_is_row, true>(n, axes) : count_by_runs<z_is_row, false>(n, axes);
@@ -51,7 +55,8 @@ inline int64_t count_along(int64_t n, const search_axes& axes, bool kernels) noe
 // weight) costs a few rows rather than max_shell / 2 of them.
 inline int64_t fast_count(int32_t max_shell, const ellipsoid& defined) noexcept {
   if (max_shell < 0) return 0;
-  const ellipsoid e = policy::rescales() ? in_normal_range(defined) : defined;
+  // (The scaling changes no verdict, only the speed of a large call.)
+  const ellipsoid e = policy::rescales() && max_shell >= rescaled_from ? in_normal_range(defined) : defined;
   const int64_t n = max_shell;
   auto inside = [&](int64_t i, int64_t j, int64_t k) {
     return strictly_inside(e, odd_magnitude(i), odd_magnitude(j), odd_magnitude(k));

@@ -132,7 +132,7 @@ int64_t count_by_runs(int64_t n, const search_axes& axes) noexcept {
       // (step 3), so the galloping search up finds the run's last column.
       // Every column of the run has limit exactly k: it passes at k, and
       // fails at k + 1 because column j did (or k is the cap).
-      const int64_t j_last = gallop_up(j, j_end, [&](int64_t jj) { return inside(run_term(jj), t_column); });
+      const int64_t j_last = gallop_up(run_from, j_end, [&](int64_t jj) { return inside(run_term(jj), t_column); });
       total += run_points(n - 2 * i - 2 * j - 2, n - 2 * i - 2 * j_last - 2, 2 * k + 1);
       if (total > saturated) return INT64_MAX;
       row_last = j_last;

@@ -21,6 +21,8 @@ struct testing_method {
   int kernel = testing_kernel_automatic;
   int64_t crossover = -1;       // -1: the product's crossover (a lower one also opens the call-size gate)
   int64_t skew = 0;             // added to every estimate: forces the fallbacks
+  int64_t call_size = -1;       // -1: the product's (or 0, with a lower crossover)
+  int64_t avx2_after_units = -1;  // -1: the product's; lower, so that the automatic switch runs
   int64_t streak_limit = 0;     // 0: the product's; lower, so that streaks flush
   bool rescale = true;          // false: subnormal weights stay subnormal
   uint64_t* tests = nullptr;    // if set, incremented by each exact test

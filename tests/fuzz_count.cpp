@@ -16,6 +16,14 @@
 // product's choice), the crossover (the product's, or 0 so that every
 // stretch goes to a kernel) and a skew added to every estimate (so that the
 // exact fallbacks run); that count must match too.
+//
+// A 43rd byte, when present, makes a larger call through the automatic
+// path with the gates lowered, so that the fuzzer reaches the kernels as
+// the product does, SSE2 first and then AVX2: max_shell from 24 to 534, the
+// crossover from 0 to 7, the switch to AVX2 after 0 to 48 units and streaks
+// of 1 to 4 blocks.  Its count must equal the run loop alone's (the shells
+// are too large for the literal enumeration, which checks the run loop
+// alone on the small ones above).
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -91,6 +99,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     how.skew = skews[(pick >> 3) & 15];
     const int64_t forced = cr::count_with(how, n, r[0], r[1], r[2], r[3], r[4]);
     if (forced != literal) mismatch(n, r, forced, "literal enumeration (forced method)", literal);
+  }
+  if (size > 42) {
+    namespace cr = count_reflections_detail;
+    const uint8_t pick = data[42];
+    const int32_t large = 24 + 2 * int32_t(pick);
+    cr::testing_method alone;
+    alone.kernel = cr::testing_kernel_run_loop_alone;
+    cr::testing_method automatic;
+    automatic.crossover = pick % 8;
+    automatic.call_size = 0;
+    automatic.avx2_after_units = 16 * ((pick >> 3) % 4);
+    automatic.streak_limit = 1 + (pick >> 5) % 4;
+    const int64_t expected = cr::count_with(alone, large, r[0], r[1], r[2], r[3], r[4]);
+    const int64_t got = cr::count_with(automatic, large, r[0], r[1], r[2], r[3], r[4]);
+    if (got != expected) mismatch(large, r, got, "run loop alone (automatic path, gates lowered)", expected);
   }
   return 0;
 }

@@ -47,6 +47,16 @@ def main():
         for pick, label in ((0x04, "sse2"), (0x05, "avx2"), (0x04 | (4 << 3), "sse2_skewed"),
                             (0x05 | (8 << 3), "avx2_far_off")):
             seeds[f"{name}_{label}"] = seeds[name] + bytes([pick])
+    # Larger calls through the automatic path, gates lowered (a 43rd byte):
+    # max_shell 24 + 2 * pick, so these shapes are cut by the ellipsoid there.
+    LARGE = {
+        "large_sphere": (1, 1, 1, 100, 1, 88),                  # max_shell 200
+        "large_general": (1, 1.3, 0.7, 120, 1, 88 | (1 << 3)),
+        "large_overflow": (1.34e152, 1.34e152, 1.34e152, INF, 1, 88 | (2 << 3) | (1 << 5)),
+        "large_subnormal": (1e-160, 1e-160, 1e-160, 1e-158, 1, 88 | (3 << 3) | (2 << 5)),
+    }
+    for name, (*reals, pick) in LARGE.items():
+        seeds[name] = bytes([2]) + struct.pack("<5d", *reals) + bytes([0x03, pick])
     for name, data in seeds.items():
         with open(os.path.join(out, name), "wb") as f:
             f.write(data)
