@@ -21,10 +21,11 @@ namespace {  // internal linkage: see ellipsoid.h
 // The kernels estimate with 0.25 / w and (T - A) / w for the weights w along
 // the run and the column, so they take only weights that are non-zero (with
 // a zero weight along the run a row is one run, and along the column every
-// column is full) and at most this: then 0.25 / w is a normal double, and an
-// ellipsoid that narrow along either axis holds so few magnitudes on it that
-// the run loop's searches serve it as well.  (NaN fails both comparisons.)
-constexpr double largest_estimated_weight = 1e300;
+// column is full) and at most 2^1020: then 0.25 / w >= 2^-1022 is a normal
+// double.  (A larger or infinite weight lets at most the first magnitudes
+// pass, which the run loop's searches serve as well; NaN fails both
+// comparisons.)
+constexpr double largest_estimated_weight = 0x1p1020;
 
 // Whether a call whose axes have these roles, and whose ellipsoid reaches
 // these half-indices along them, runs the loop with the kernels.  Not when

@@ -66,15 +66,6 @@ struct expected_call {
   int64_t count;
 };
 
-// The ellipsoid sum at one odd point, each step rounded, used only to aim
-// radii at that point's surface.
-double sum_at(double sx, double sy, double sz, double x, double y, double z) {
-  volatile double px = (sx * sx) * x, py = (sy * sy) * y, pz = (sz * sz) * z;
-  volatile double s = px * x + py * y;
-  volatile double tz = pz * z;
-  return s + tz;
-}
-
 std::vector<call> calls_to_check() {
   std::vector<call> calls;
   for (const known_case& k : known_cases()) calls.push_back(k.input);  // worked, order, FMA, NaN, inf

@@ -73,16 +73,6 @@ TEST(Equivalence, RandomSweep) {
   }
 }
 
-// The definition's ellipsoid sum at one odd point, used only to aim radii at
-// the rounding boundary of that point.
-double sum_at(double sx, double sy, double sz, double x, double y, double z) {
-  volatile double sx2 = sx * sx, sy2 = sy * sy, sz2 = sz * sz;
-  volatile double px = sx2 * x, py = sy2 * y, pz = sz2 * z;
-  volatile double tx = px * x, ty = py * y, tz = pz * z;
-  volatile double s = tx + ty;
-  return s + tz;
-}
-
 // Radii aimed at the surface through a chosen point: sqrt(S) and a few ulps
 // either side, so that the point's test turns on the last bit.
 TEST(Equivalence, RadiiAtTheRoundingBoundary) {

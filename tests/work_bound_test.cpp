@@ -1,0 +1,135 @@
+// SPDX-License-Identifier: MIT
+// The method's work, counted by the test-only build and bounded here, so
+// that a change that only slows the count fails a test with no timing
+// involved: exact tests and kernel units per cut column on the benchmark's
+// cut shapes, the kernels engaged where they serve and absent where they
+// do not, and the slow paths (an infinite threshold, subnormal weights)
+// served by the kernels like any other shape.
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "support.h"
+#include "testing.h"
+
+namespace {
+
+using namespace test_support;
+namespace cr = count_reflections_detail;
+
+// Columns that the ellipsoid, not the octahedron, ends: a pair of odd
+// magnitudes (a, b), rows along x, whose column is neither empty nor full
+// (its limit is at least 1 and below the cap).  By a plain search of every
+// column.
+uint64_t cut_columns(const call& c) {
+  const double threshold = [&] {
+    volatile double r = c.radius * c.radius_scale;
+    volatile double t = r * r;
+    return t;
+  }();
+  auto inside = [&](int64_t i, int64_t j, int64_t k) {
+    return threshold > sum_at(c.scale_x, c.scale_y, c.scale_z, double(2 * i + 1), double(2 * j + 1), double(2 * k + 1));
+  };
+  const int64_t n = c.max_shell;
+  uint64_t cut = 0;
+  for (int64_t i = 0; 2 * i <= n; ++i)
+    for (int64_t j = 0; 2 * i + 2 * j <= n; ++j) {
+      if (!inside(i, j, 0)) break;
+      if (!inside(i, j, (n - 2 * i - 2 * j) / 2)) ++cut;
+    }
+  return cut;
+}
+
+struct work {
+  int64_t count;
+  uint64_t tests = 0, levels = 0, columns = 0;
+  uint64_t units() const { return levels + columns; }
+};
+
+work measure(const call& c, int kernel = cr::testing_kernel_automatic) {
+  work w{0};
+  cr::testing_method m;
+  m.kernel = kernel;
+  m.tests = &w.tests;
+  m.levels = &w.levels;
+  m.columns = &w.columns;
+  w.count = cr::count_with(m, c.max_shell, c.scale_x, c.scale_y, c.scale_z, c.radius, c.radius_scale);
+  return w;
+}
+
+// The benchmark's cut shapes (rows along x: each reaches least far along x).
+std::vector<call> cut_shapes() {
+  std::vector<call> shapes;
+  for (const int32_t n : {1000, 4000}) {
+    shapes.push_back({n, 1, 1, 1, n / 1.8, 1});           // sphere just inside the octahedron
+    shapes.push_back({n, 1, 0.999, 0.996, 0.58 * n, 1});  // grazing the faces
+  }
+  return shapes;
+}
+
+TEST(WorkBounds, TestsAndUnitsPerCutColumn) {
+  for (const call& c : cut_shapes()) {
+    const double cut = double(cut_columns(c));
+    const work w = measure(c);
+    ASSERT_GT(cut, 1000.0) << describe(c);
+    EXPECT_EQ(w.count, measure(c, cr::testing_kernel_run_loop_alone).count) << describe(c);
+    EXPECT_LE(w.tests / cut, 1.3) << describe(c) << ": exact tests per cut column";
+    EXPECT_LE(w.units() / cut, 0.6) << describe(c) << ": kernel units per cut column";
+    // At most 0.65 of the run loop alone's tests (about 2 a cut column).
+    EXPECT_LE(w.tests, 0.65 * double(measure(c, cr::testing_kernel_run_loop_alone).tests)) << describe(c);
+  }
+}
+
+// Where the ellipsoid cuts many columns the kernels take part; where it
+// cuts none (it holds the octahedron, or an axis is unbounded, or the call
+// is small) they stay out.
+TEST(WorkBounds, KernelsEngageWhereTheyServe) {
+  constexpr double inf = std::numeric_limits<double>::infinity();
+  const double edge = std::sqrt(std::numeric_limits<double>::max()) / 300;
+  const std::vector<call> served = {
+      {400, 1, 1, 1, 400 / 1.8, 1},
+      {1000, 1, 1.3, 0.7, 1000, 1},
+      {600, edge, edge, edge, inf, 1},                       // the overflow boundary
+      {600, 1e-160, 1e-160, 1e-160, 1e-160 * 300, 1},        // subnormal weights, rescaled
+  };
+  for (const call& c : served) EXPECT_GT(measure(c).units(), 100u) << describe(c);
+  const std::vector<call> not_served = {
+      {1000, 1, 1, 1, inf, 1},        // the ellipsoid holds the octahedron
+      {1000, 1, 1.3, 0, 1000, 1},     // an unbounded axis: every column full
+      {20, 1, 1, 1, 11, 1},           // too small for a stretch to pay
+      {2147483647, 1, 1, 1, 2, 1},    // bounded, tiny
+  };
+  for (const call& c : not_served) EXPECT_EQ(measure(c).units(), 0u) << describe(c);
+}
+
+// Where the kernels take part they never cost more exact tests than the
+// run loop alone, even on shapes with few cut columns: no stretch is handed
+// a row whose first run already reaches the near-cap band.
+TEST(WorkBounds, KernelsNeverAddTests) {
+  const std::vector<call> shapes = {
+      {400, 0.9, 1.1, 1.3, 400, 1}, {400, 1, 1.3, 0.7, 400, 1}, {1000, 1, 0.05, 3, 1000, 1},
+      {1000, 1, 1, 1, 650, 1},      {400, 1, 1, 1, 260, 1},
+  };
+  for (const call& c : shapes) {
+    const work with = measure(c), alone = measure(c, cr::testing_kernel_run_loop_alone);
+    EXPECT_EQ(with.count, alone.count) << describe(c);
+    EXPECT_LE(with.tests, alone.tests) << describe(c) << " (" << with.units() << " units)";
+  }
+}
+
+// The slow paths cost no more exact tests per unit of count than the
+// normal sphere they mirror: the kernels' estimates serve them too.
+TEST(WorkBounds, SlowPathsCostWhatTheSphereCosts) {
+  constexpr double inf = std::numeric_limits<double>::infinity();
+  const int32_t R = 300;
+  const work sphere = measure({2 * R, 1, 1, 1, double(R), 1});
+  const double edge = std::sqrt(std::numeric_limits<double>::max()) / R;
+  const work overflow = measure({2 * R, edge, edge, edge, inf, 1});
+  const work subnormal = measure({2 * R, 1e-160, 1e-160, 1e-160, 1e-160 * R, 1});
+  EXPECT_LE(overflow.tests, sphere.tests + sphere.tests / 4) << "overflow boundary";
+  EXPECT_LE(subnormal.tests, sphere.tests + sphere.tests / 4) << "subnormal weights";
+}
+
+}  // namespace
