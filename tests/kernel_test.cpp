@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "eight_pass.h"
+#include "kernel_shapes.h"
 #include "literal_count.h"
 #include "support.h"
 #include "testing.h"
@@ -102,32 +103,9 @@ TEST(Kernels, AgreeWithTheReferencesOnSmallShells) {
   }
 }
 
-// The shapes of the benchmark, and random ellipsoids, from max_shell 50 to
-// 1,500: the rows are long enough for whole blocks, both sides of the
-// slope -1 split and rows that end in full runs or the near-cap band.
-std::vector<call> larger_shapes() {
-  std::vector<call> shapes;
-  for (int32_t n : {50, 120, 400, 1500}) {
-    const double m = n;
-    shapes.push_back({n, 1, 1, 1, m / 1.8, 1});       // sphere just inside the octahedron
-    shapes.push_back({n, 1, 0.999, 0.996, 0.58 * m, 1});  // grazing the faces
-    shapes.push_back({n, 1, 1, 1, 0.65 * m, 1});      // cut by the faces
-    shapes.push_back({n, 1, 1.3, 0.7, m, 1});         // general
-    shapes.push_back({n, 1, 0.05, 3, m, 1});          // elongated
-    shapes.push_back({n, 1, 1.3, 0, m, 1});           // one zero weight
-  }
-  std::mt19937_64 rng(seed(0x1a26e));
-  std::uniform_real_distribution<double> weight(0.2, 3.0), size(0.2, 1.2);
-  for (int trial = 0; trial < 40; ++trial) {
-    const int32_t n = int32_t(50 + rng() % 350);
-    shapes.push_back({n, weight(rng), weight(rng), weight(rng), size(rng) * n, trial % 3 == 0 ? 0.75 : 1.0});
-  }
-  return shapes;
-}
-
 TEST(Kernels, AgreeWithTheRunLoopAloneOnLargerShapes) {
   const std::vector<variant> all = variants();
-  for (const call& c : larger_shapes()) {
+  for (const call& c : larger_shapes(seed(0x1a26e))) {
     const int64_t expected = run_loop_alone(c);
     for (const variant& v : all) ASSERT_EQ(count_with(v, c), expected) << describe(c) << ", " << name_of(v);
   }
@@ -161,10 +139,9 @@ TEST(Kernels, RadiiAtTheRoundingBoundary) {
 // A bounded ellipsoid at the largest shell limit: the kernels see rows
 // that the octahedron never ends.
 TEST(Kernels, LargestShellWithABoundedEllipsoid) {
-  for (call c : {call{0, 1, 1, 1, 19.5, 1}, call{0, 1, 1.3, 0.7, 13, 1}, call{0, 0.6, 1.1, 0.8, 14, 1}}) {
-    c.max_shell = 60;
-    const int64_t expected = literal::count(c.max_shell, c.scale_x, c.scale_y, c.scale_z, c.radius, c.radius_scale);
-    c.max_shell = 2147483647;
+  for (const call& c : bounded_at_the_largest_shell()) {
+    const int64_t expected =
+        literal::count(bounded_reference_shell, c.scale_x, c.scale_y, c.scale_z, c.radius, c.radius_scale);
     for (const variant& v : variants()) ASSERT_EQ(count_with(v, c), expected) << describe(c) << ", " << name_of(v);
   }
 }
