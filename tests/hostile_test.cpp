@@ -65,8 +65,13 @@ TEST(HostileHost, LargestKernelCallsOnTheSmallestStack) {
     calls.push_back(c);
     expected.push_back(run_loop_alone(c));
   }
-  calls.push_back({3000, 1, 1, 1, 3000 / 1.8, 1});  // long enough to switch to AVX2
-  expected.push_back(run_loop_alone(calls.back()));
+  // The environment tests' largest, long enough to switch to AVX2, and the
+  // concurrency test's bounded call at INT32_MAX.
+  for (const call& c : {call{3000, 1, 1, 1, 3000 / 1.8, 1}, call{3000, 1, 0.999, 0.996, 0.58 * 3000, 1},
+                        call{3000, 1, 1.3, 0.7, 0.6 * 3000, 1}, call{2147483647, 1, 1.3, 0.7, 50, 1}}) {
+    calls.push_back(c);
+    expected.push_back(run_loop_alone(c));
+  }
   for (const call& c : bounded_at_the_largest_shell()) {
     calls.push_back(c);
     expected.push_back(

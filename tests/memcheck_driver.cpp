@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Run under valgrind's memcheck by memcheck.sh: a sample of calls of every
 // kind through the exported function (the known counts, which hold the
-// unusual reals, saturation and the int32 extremes; kernel-sized calls,
+// unusual reals and the int32 extremes; saturation; kernel-sized calls,
 // bounded ones at INT32_MAX), and the kernels forced through the test-only
 // build, with their estimates skewed so that the fallbacks run.  Exits 1 on
 // a wrong count; memcheck's own errors and leaks give its error exit code.
@@ -64,6 +64,12 @@ int main() {
         check("forced kernel", c, forced(kernel, 0, skew, c), expected);
         ++calls;
       }
+  }
+  // Saturation: the whole octahedron past INT64_MAX points, and the rows
+  // of an ellipsoid unbounded along two axes.
+  for (const call& c : {call{2000000, 1, 1, 1, inf, 1}, call{2147483647, 1, 0, 0, 2, 1}}) {
+    check("saturated", c, exported(c), INT64_MAX);
+    ++calls;
   }
   const call avx2_switch{3000, 1, 1, 1, 3000 / 1.8, 1};  // the automatic switch to AVX2
   check("exported", avx2_switch, exported(avx2_switch), forced(cr::testing_kernel_scalar, -1, 0, avx2_switch));
