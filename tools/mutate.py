@@ -176,7 +176,7 @@ def line_mutations(lines, code, index):
     for m in NUMBER_RE.finditer(c):
         text = m.group(1)
         value = float(text) if "." in text else int(text)
-        if value > SMALL:
+        if value > SMALL or c[:m.start()].endswith("alignas("):  # an alignment must stay a power of two
             continue
         for delta in (1, -1):
             if "." in text:
