@@ -37,6 +37,7 @@ Usage, from anywhere (paths are relative to the source tree):
   tools/mutate.py -j 8                    every mutant, 8 at a time
   tools/mutate.py --sample 20 --seed 3    a random sample of 20
   tools/mutate.py --site ID [--site ID]   chosen mutants (or an id prefix)
+  tools/mutate.py --sites FILE            the mutants listed in a file
 
 Each worker keeps a configured build under --work (default
 build-mutation/ in the source tree) and reuses it from one run to the next.
@@ -290,7 +291,9 @@ def read_equivalent(path):
 def sync_tree(source, destination, skip):
     """Copies the tree (without version control or build trees) to
     `destination`, rewriting only the files whose contents differ, so that
-    the build there stays up to date with the least rebuilding."""
+    the build there stays up to date with the least rebuilding, and
+    removing the files the tree no longer has."""
+    kept = set()
     for root, dirs, files in os.walk(source):
         relative_root = os.path.relpath(root, source)
         dirs[:] = [d for d in dirs if d not in SKIP_DIRS and not d.startswith("build") and not d.startswith("obj-")
@@ -301,6 +304,7 @@ def sync_tree(source, destination, skip):
             src, dst = os.path.join(root, name), os.path.join(target_root, name)
             if os.path.islink(src):
                 continue
+            kept.add(os.path.normpath(dst))
             with open(src, "rb") as f:
                 data = f.read()
             if os.path.exists(dst):
@@ -310,6 +314,11 @@ def sync_tree(source, destination, skip):
             with open(dst, "wb") as f:
                 f.write(data)
             shutil.copymode(src, dst)
+    for root, _, files in os.walk(destination):
+        for name in files:
+            path = os.path.normpath(os.path.join(root, name))
+            if path not in kept:
+                os.remove(path)
 
 
 def label_programs(source, label):
@@ -412,6 +421,7 @@ def main():
     parser.add_argument("--diff", action="store_true", help="with --list, show each mutant's diff")
     parser.add_argument("--site", action="append", default=[], metavar="ID",
                         help="only this mutant, or the mutants whose id starts with ID (repeatable)")
+    parser.add_argument("--sites", metavar="FILE", help="the mutants listed in FILE, one id (or prefix) a line")
     parser.add_argument("--sample", type=int, help="a random sample of this many mutants")
     parser.add_argument("--seed", type=int, default=1, help="the sample's seed (default: %(default)s)")
     parser.add_argument("-j", "--jobs", type=int, default=max(1, (os.cpu_count() or 2) // 2),
@@ -444,6 +454,9 @@ def main():
     ids = [m.id for m in mutants]
     if len(set(ids)) != len(ids):
         sys.exit("internal error: duplicate mutant ids")
+    if o.sites:
+        with open(o.sites) as f:
+            o.site += [line.split()[0] for line in f if line.strip() and not line.startswith("#")]
     if o.site:
         mutants = [m for m in mutants if any(m.id == s or m.id.startswith(s) for s in o.site)]
         if not mutants:
@@ -528,9 +541,9 @@ def main():
     stale = [i for i in equivalent if i in results and results[i][0] != "equivalent"]
     for i in stale:
         print("note: %s is listed as equivalent but was %s" % (i, results[i][0]))
-    valid = len(mutants) - tally["stillborn"]
-    score = 100.0 * (tally["killed"] + tally["timed out"]) / valid if valid else 0.0
-    print("\n%d mutants in %.0f s: %s; score %.1f%% (killed and timed out, of those that built)" % (
+    valid = len(mutants) - tally["stillborn"] - tally["equivalent"]
+    score = 100.0 * (tally["killed"] + tally["timed out"]) / valid if valid else 100.0
+    print("\n%d mutants in %.0f s: %s; score %.1f%% (killed and timed out, of those built and not equivalent)" % (
         len(mutants), time.monotonic() - started, ", ".join("%s %d" % (v, tally[v]) for v in verdicts), score))
     if o.json:
         with open(o.json, "w") as f:
