@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "eight_pass.h"
+#include "kernel_shapes.h"
 #include "literal_count.h"
 #include "support.h"
 #include "testing.h"
@@ -104,32 +105,9 @@ TEST(Kernels, AgreeWithTheReferencesOnSmallShells) {
   }
 }
 
-// The shapes of the benchmark, and random ellipsoids, from max_shell 50 to
-// 1,500: the rows are long enough for whole blocks, both sides of the
-// slope -1 split and rows that end in full runs or the near-cap band.
-std::vector<call> larger_shapes() {
-  std::vector<call> shapes;
-  for (int32_t n : {50, 120, 400, 1500}) {
-    const double m = n;
-    shapes.push_back({n, 1, 1, 1, m / 1.8, 1});       // sphere just inside the octahedron
-    shapes.push_back({n, 1, 0.999, 0.996, 0.58 * m, 1});  // grazing the faces
-    shapes.push_back({n, 1, 1, 1, 0.65 * m, 1});      // cut by the faces
-    shapes.push_back({n, 1, 1.3, 0.7, m, 1});         // general
-    shapes.push_back({n, 1, 0.05, 3, m, 1});          // elongated
-    shapes.push_back({n, 1, 1.3, 0, m, 1});           // one zero weight
-  }
-  std::mt19937_64 rng(seed(0x1a26e));
-  std::uniform_real_distribution<double> weight(0.2, 3.0), size(0.2, 1.2);
-  for (int trial = 0; trial < 40; ++trial) {
-    const int32_t n = int32_t(50 + rng() % 350);
-    shapes.push_back({n, weight(rng), weight(rng), weight(rng), size(rng) * n, trial % 3 == 0 ? 0.75 : 1.0});
-  }
-  return shapes;
-}
-
 TEST(Kernels, AgreeWithTheRunLoopAloneOnLargerShapes) {
   const std::vector<variant> all = variants();
-  for (const call& c : larger_shapes()) {
+  for (const call& c : larger_shapes(seed(0x1a26e))) {
     const int64_t expected = run_loop_alone(c);
     for (const variant& v : all) ASSERT_EQ(count_with(v, c), expected) << describe(c) << ", " << name_of(v);
   }
@@ -146,11 +124,7 @@ TEST(Kernels, RadiiAtTheRoundingBoundary) {
     const double sx = weight(rng), sy = weight(rng), sz = weight(rng);
     auto odd = [&](int32_t reach) { return double(2 * int32_t(rng() % uint32_t(reach)) + 1); };
     const double x = odd(n / 6), y = odd(n / 6), z = odd(n / 6);
-    volatile double px = (sx * sx) * x, py = (sy * sy) * y, pz = (sz * sz) * z;
-    volatile double tx = px * x, ty = py * y, tz = pz * z;
-    volatile double first_two = tx + ty;
-    volatile double sum = first_two + tz;
-    double r = std::sqrt(sum);
+    double r = std::sqrt(sum_at(sx, sy, sz, x, y, z));
     for (int k = 0; k < 2; ++k) r = std::nextafter(r, 0.0);
     for (int k = 0; k < 5; ++k, r = std::nextafter(r, inf)) {
       const call c{n, sx, sy, sz, r, 1};
@@ -216,10 +190,9 @@ TEST(Kernels, OverflowBoundaryAndSubnormalWeights) {
 // A bounded ellipsoid at the largest shell limit: the kernels see rows
 // that the octahedron never ends.
 TEST(Kernels, LargestShellWithABoundedEllipsoid) {
-  for (call c : {call{0, 1, 1, 1, 19.5, 1}, call{0, 1, 1.3, 0.7, 13, 1}, call{0, 0.6, 1.1, 0.8, 14, 1}}) {
-    c.max_shell = 60;
-    const int64_t expected = literal::count(c.max_shell, c.scale_x, c.scale_y, c.scale_z, c.radius, c.radius_scale);
-    c.max_shell = 2147483647;
+  for (const call& c : bounded_at_the_largest_shell()) {
+    const int64_t expected =
+        literal::count(bounded_reference_shell, c.scale_x, c.scale_y, c.scale_z, c.radius, c.radius_scale);
     for (const variant& v : variants()) ASSERT_EQ(count_with(v, c), expected) << describe(c) << ", " << name_of(v);
   }
 }
