@@ -8,12 +8,9 @@ lib=$1
 status=0
 fail() { echo "FAIL: $*" >&2; status=1; }
 
+. "$(dirname "$0")/skip.sh"
 for tool in readelf nm; do
-  if ! command -v "$tool" >/dev/null 2>&1; then
-    echo "SKIP: $tool not found"
-    if [ -n "${CI:-}" ]; then echo "FAIL: CI is set, so this check may not skip" >&2; exit 1; fi
-    exit 77
-  fi
+  command -v "$tool" >/dev/null 2>&1 || skip "$tool not found"
 done
 
 exports=$(nm -D --defined-only "$lib" | awk '{print $3}' | sed 's/@.*//' | sort)

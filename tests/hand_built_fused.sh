@@ -6,11 +6,7 @@
 # that copy.  Usage: hand_built_fused.sh CXX SOURCE_DIR INCLUDE_DIR OUT_DIR COUNT_TEST
 # (INCLUDE_DIR holds the generated public header).
 cxx=$1 source=$2 include=$3 out=$4 count_test=$5
-skip() {
-  echo "SKIP: $*"
-  if [ -n "${CI:-}" ]; then echo "FAIL: CI is set, so this test may not skip" >&2; exit 1; fi
-  exit 77
-}
+. "$(dirname "$0")/skip.sh"
 command -v "$cxx" >/dev/null 2>&1 || skip "$cxx not found"
 # The copy uses FMA instructions, so it can only run where the CPU has them.
 grep -qw fma /proc/cpuinfo || skip "this CPU has no FMA: the fused cases would be vacuous"

@@ -9,12 +9,9 @@
 # compiler is missing, except under CI, where that is a failure.
 source=$1 binary=$2 cc=$3 cxx=$4 labels=$5 target=$6
 shift 6
+. "$(dirname "$0")/skip.sh"
 for tool in "$cc" "$cxx"; do
-  if ! command -v "$tool" >/dev/null 2>&1; then
-    echo "SKIP: $tool not found"
-    if [ -n "${CI:-}" ]; then echo "FAIL: CI is set, so this sub-build may not skip" >&2; exit 1; fi
-    exit 77
-  fi
+  command -v "$tool" >/dev/null 2>&1 || skip "$tool not found"
 done
 jobs=$(nproc 2>/dev/null || echo 2)
 label_filter=
