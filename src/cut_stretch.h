@@ -66,22 +66,17 @@ inline typename Lanes::vd lanes_inside(const row_lanes<Lanes>& v, typename Lanes
 // a half-index, sqrt(room / w) / 2 - 1/2 for room = (T - t_row) - known and
 // the weight w of the axis searched (`quarter_inverse` = 1 / (4 w)); then
 // rounded to the nearest whole number after taking 1/2 away, which is about
-// its floor.  Adding and taking away 1.5 * 2^52 rounds to a whole number
-// under round-to-nearest (the environment of every call), for values below
-// 2^51; taking 1 first, the 1/2 of the half-index and the 1/2 of the floor
-// together, costs nothing.  A negative room gives NaN; NaN, ties and values
-// out of range are all fine, since the result is clamped before use and
-// only guides.  The opaque sum keeps the compiler from folding the two
-// shifts into nothing.  (The test-only policy's skew moves every estimate.)
+// its floor: the lane set's nearest_less_one.  A negative room gives NaN;
+// NaN, ties and values out of range are all fine, since the result is
+// clamped before use and only guides.  (The test-only policy's skew moves
+// every estimate.)
 template <class Lanes>
 inline typename Lanes::vd estimate(const row_lanes<Lanes>& v, typename Lanes::vd known,
                                    typename Lanes::vd quarter_inverse) noexcept {
   using vd = typename Lanes::vd;
-  const vd reach = Lanes::sqrt((v.room_base - known) * quarter_inverse);
-  const vd shift = Lanes::set1(6755399441055744.0);  // 1.5 * 2^52
-  const vd shift_less_one = Lanes::set1(6755399441055743.0);
-  const vd shifted = policy::skew() != 0.0 ? opaque((reach + v.skew) + shift_less_one) : opaque(reach + shift_less_one);
-  return shifted - shift;
+  vd reach = Lanes::sqrt((v.room_base - known) * quarter_inverse);
+  if (policy::skew() != 0.0) reach = reach + v.skew;
+  return Lanes::nearest_less_one(reach);
 }
 
 // The sum of whole numbers in the lanes, exact below 2^53 (the streak limit
@@ -200,6 +195,16 @@ struct levels_end {
   int64_t previous;   // otherwise
 };
 
+// What the exact tests say of one block's guesses, as lane masks (bit l for
+// lane l).
+template <class Lanes>
+struct block_verdict {
+  typename Lanes::vd guess;
+  int taken;      // proved and inside the stretch: the block goes whole if every lane is
+  int proved;     // the unit's result is the guess, or (at hi) the bound
+  int passes_at;  // the test passes at the guess
+};
+
 // The levels k0, k0 - 1, ..., split of the stretch from column j0, whose
 // limit is k0.  The level's run of columns is (J(k + 1), J(k)], with
 // J(k0 + 1) = j0 - 1.  J(k) lies in [j0, hi]: j0 passes at every level up to
@@ -208,78 +213,103 @@ struct levels_end {
 // j_end: a guess past j_end fails its test and goes to the fallback.  No
 // bound depends on the blocks before, so the blocks' square roots and tests
 // overlap.  A block is taken whole only if every lane is proved below the
-// band; any other block goes the slow way, lane by lane.
+// band; any other block, and the last one if it is partial, goes the slow
+// way, lane by lane.
 template <class Lanes, bool z_is_row>
 inline __attribute__((always_inline)) levels_end take_levels(const cut_row& r, const row_lanes<Lanes>& v,
                                                              int64_t j0, int64_t k0, int64_t split,
                                                              tally& t) noexcept {
   using vd = typename Lanes::vd;
   constexpr int width = Lanes::width;
+  constexpr int every_lane = (1 << width) - 1;
   const vd two = Lanes::set1(2.0), one = Lanes::set1(1.0);
   const vd quarter_inverse = Lanes::set1(0.25 / r.run2);
   const vd first = Lanes::set1(static_cast<double>(j0));
   const vd c_step = Lanes::set1(2.0 * width), band_step = Lanes::set1(width);
   int64_t previous = j0 - 1;  // J of the level above the one at hand
-  int64_t top = k0;
+  int64_t top = k0;           // the level of lane 0
   level_streak<Lanes> run;
   vd c = Lanes::set1(static_cast<double>(2 * k0 + 1)) - (v.lane + v.lane);  // 2k + 1
-  vd band = Lanes::set1(static_cast<double>(r.m - 2 - k0)) + v.lane;        // m - k - 2
+  vd band = Lanes::set1(static_cast<double>(r.m - 2 - k0)) + v.lane;        // m - k - 2 = hi
   vd terms = axis_term(v.column2, c);
   vd raw = estimate(v, terms, quarter_inverse);
-  while (top >= split) {
-    // The next block's square roots are issued before this block's tests.
-    const vd next_c = c - c_step;
-    const vd next_band = band + band_step;
-    const vd next_terms = axis_term(v.column2, next_c);
-    const vd next_raw = estimate(v, next_terms, quarter_inverse);
-    const vd hi = band;
-    const vd guess = Lanes::clamp(raw, first, hi);  // a NaN becomes j0
+
+  // The block at `top`, from its estimates and its column terms.
+  auto judge = [&]() __attribute__((always_inline)) {
+    const vd guess = Lanes::clamp(raw, first, band);  // a NaN becomes j0
     const vd b = odd_of(guess, one);
     const vd at_guess = lanes_inside<Lanes, z_is_row>(v, axis_term(v.run2, b), terms);
     const vd past_guess = lanes_inside<Lanes, z_is_row>(v, axis_term(v.run2, b + two), terms);
-    const vd at_hi = Lanes::equal(guess, hi);
-    const bool whole_block = top - (width - 1) >= split;
-    const int used = whole_block ? width : static_cast<int>(top - split + 1);
+    const vd at_hi = Lanes::equal(guess, band);
+    // Taken: J(k) = guess, below the band (it passes at guess, fails one
+    // past, and is not at hi).  Proved: that, or J(k) is in the band.
+    return block_verdict<Lanes>{guess, Lanes::mask(Lanes::but_not(at_guess, Lanes::either(past_guess, at_hi))),
+                                Lanes::mask(Lanes::but_not(at_guess, Lanes::but_not(past_guess, at_hi))),
+                                Lanes::mask(at_guess)};
+  };
+  // The first `used` lanes one by one, with the exact fallback where a lane
+  // is not proved.  True when the stretch ends there (`end` says how).
+  levels_end end{false, stretch{}, 0};
+  auto place_lanes = [&](const block_verdict<Lanes>& blk, int used) __attribute__((always_inline)) {
+    alignas(32) int32_t at[width];
+    Lanes::store_int(at, blk.guess);
+    for (int l = 0; l < used; ++l) {
+      const int64_t k = top - l;
+      int64_t J = at[l];
+      if (((blk.proved >> l) & 1) == 0) {
+        const int64_t hi_l = r.j_end < r.m - k - 2 ? r.j_end : r.m - k - 2;
+        J = exact_level<z_is_row>(r, k, previous > j0 ? previous : j0, hi_l, J, (blk.passes_at >> l) & 1);
+      }
+      policy::check(J >= previous, "J never falls from one level to the next");
+      if (J > r.m - k - 3) {  // the run reaches the near-cap band: not a cut run
+        end = {true, hand_back(t, previous + 1, k), previous};
+        return true;
+      }
+      policy::check(J <= r.j_end, "J(k) <= j_end");
+      t.columns += static_cast<uint64_t>(k + 1) * static_cast<uint64_t>(J - previous);
+      previous = J;
+      if (J == r.j_end) {  // every column of the row is placed
+        end = {true, row_ends(t, J), previous};
+        return true;
+      }
+    }
+    return false;
+  };
+  auto advance = [&]() __attribute__((always_inline)) {
+    top -= width;
+    c = c - c_step;
+    band = band + band_step;
+    terms = axis_term(v.column2, c);
+    raw = estimate(v, terms, quarter_inverse);
+  };
+
+  // Whole blocks.  (The compiler overlaps one block's square roots with the
+  // last one's tests: no bound depends on the blocks before.)
+  while (top - (width - 1) >= split) {
+    const block_verdict<Lanes> blk = judge();
+    t.units += width;
+    policy::tested(2 * width);
+    policy::estimated(width, 0);
+    if (blk.taken == every_lane) {
+      if constexpr (policy::checks)
+        check_level_block<Lanes>(blk.guess, run.blocks == 0 ? previous : last_lane<Lanes>(run.last), r.j_end);
+      if (run.blocks == 0) run.first = top;
+      if (run.add(blk.guess)) run.flush(top - (width - 1), previous, t);
+    } else {
+      run.flush(top + 1, previous, t);
+      if (place_lanes(blk, width)) return end;
+    }
+    advance();
+  }
+  run.flush(top + 1, previous, t);  // the last level placed is top + 1
+  // The last block, with fewer lanes than the width.
+  if (top >= split) {
+    const int used = static_cast<int>(top - split + 1);
     t.units += used;
     policy::tested(2 * used);
     policy::estimated(used, 0);
-    // J(k) = guess, below the band: it passes at guess and fails one past.
-    const int cut_and_proved = Lanes::mask(Lanes::but_not(at_guess, Lanes::either(past_guess, at_hi)));
-    if (whole_block && cut_and_proved == (1 << width) - 1) {
-      if constexpr (policy::checks)
-        check_level_block<Lanes>(guess, run.blocks == 0 ? previous : last_lane<Lanes>(run.last), r.j_end);
-      if (run.blocks == 0) run.first = top;
-      if (run.add(guess)) run.flush(top - (width - 1), previous, t);
-    } else {
-      run.flush(top + 1, previous, t);
-      alignas(32) int32_t at[width];
-      Lanes::store_int(at, guess);
-      // J(k) = guess, or (at the band) J(k) is in the band.
-      const int proved = Lanes::mask(Lanes::but_not(at_guess, Lanes::but_not(past_guess, at_hi)));
-      const int passes_at = Lanes::mask(at_guess);
-      for (int l = 0; l < used; ++l) {
-        const int64_t k = top - l;
-        int64_t J = at[l];
-        if (((proved >> l) & 1) == 0) {
-          const int64_t hi_l = r.j_end < r.m - k - 2 ? r.j_end : r.m - k - 2;
-          J = exact_level<z_is_row>(r, k, previous > j0 ? previous : j0, hi_l, J, (passes_at >> l) & 1);
-        }
-        policy::check(J >= previous, "J never falls from one level to the next");
-        if (J > r.m - k - 3)  // the run reaches the near-cap band: not a cut run
-          return {true, hand_back(t, previous + 1, k), previous};
-        policy::check(J <= r.j_end, "J(k) <= j_end");
-        t.columns += static_cast<uint64_t>(k + 1) * static_cast<uint64_t>(J - previous);
-        previous = J;
-        if (J == r.j_end) return {true, row_ends(t, J), previous};  // every column of the row is placed
-      }
-    }
-    top -= width;
-    c = next_c;
-    band = next_band;
-    terms = next_terms;
-    raw = next_raw;
+    if (place_lanes(judge(), used)) return end;
   }
-  run.flush(top + 1, previous, t);  // the last level placed is top + 1
   return {false, stretch{}, previous};
 }
 
@@ -295,6 +325,7 @@ inline __attribute__((always_inline)) stretch take_columns(const cut_row& r, con
                                                            int64_t upper, tally& t) noexcept {
   using vd = typename Lanes::vd;
   constexpr int width = Lanes::width;
+  constexpr int every_lane = (1 << width) - 1;
   const vd two = Lanes::set1(2.0), one = Lanes::set1(1.0);
   const vd quarter_inverse = Lanes::set1(0.25 / r.column2);
   const vd minus_one = Lanes::set1(-1.0);
@@ -306,11 +337,8 @@ inline __attribute__((always_inline)) stretch take_columns(const cut_row& r, con
   const vd b_step = Lanes::set1(2.0 * width), band_step = Lanes::set1(width);
   vd terms = axis_term(v.run2, b);
   vd raw = estimate(v, terms, quarter_inverse);
-  while (j <= j_stop) {
-    const vd next_b = b + b_step;
-    const vd next_band = band - band_step;
-    const vd next_terms = axis_term(v.run2, next_b);
-    const vd next_raw = estimate(v, next_terms, quarter_inverse);
+
+  auto judge = [&](int used) __attribute__((always_inline)) {
     const vd hi = Lanes::min(below_split, band);
     const vd guess = Lanes::clamp(raw, minus_one, hi);  // a NaN becomes -1
     const vd c = odd_of(guess, one);
@@ -320,50 +348,71 @@ inline __attribute__((always_inline)) stretch take_columns(const cut_row& r, con
     const vd past_guess = lanes_inside<Lanes, z_is_row>(v, terms, axis_term(v.column2, c + two));
     const vd at_hi = Lanes::equal(guess, hi);
     const vd in_band = Lanes::equal(guess, band);
-    const bool whole_block = j + (width - 1) <= j_stop;
-    const int used = whole_block ? width : static_cast<int>(j_stop - j + 1);
-    t.units += used;
-    policy::tested(2 * used);
-    policy::estimated(0, used);
     // The limit is guess, or (at hi) hi: at split - 1 exactly, at the band
     // at least.
     const vd proved = Lanes::but_not(at_guess, Lanes::but_not(past_guess, at_hi));
     // A lane at split - 1 that passes one level higher would break the
     // bound (the column is past J(split)): the test-only build checks it.
-    const int lanes_used = (1 << used) - 1;
     policy::check((Lanes::mask(Lanes::but_not(Lanes::both(proved, Lanes::both(at_hi, past_guess)), in_band)) &
-                   lanes_used) == 0,
+                   ((1 << used) - 1)) == 0,
                   "no column past J(split) passes at the split level");
-    const int taken = Lanes::mask(Lanes::but_not(proved, Lanes::either(empty, in_band)));
-    if (whole_block && taken == (1 << width) - 1) {
-      if (run.add(guess)) run.flush(upper, t);
+    return block_verdict<Lanes>{guess, Lanes::mask(Lanes::but_not(proved, Lanes::either(empty, in_band))),
+                                Lanes::mask(proved), Lanes::mask(at_guess)};
+  };
+  stretch end{};
+  auto place_lanes = [&](const block_verdict<Lanes>& blk, int used) __attribute__((always_inline)) {
+    alignas(32) int32_t at[width];
+    Lanes::store_int(at, blk.guess);
+    for (int l = 0; l < used; ++l) {
+      const int64_t jl = j + l;
+      int64_t k = at[l];
+      if (((blk.proved >> l) & 1) == 0) {
+        const int64_t band_l = r.m - jl - 2;
+        k = exact_column<z_is_row>(r, jl, upper < band_l ? upper : band_l, k, (blk.passes_at >> l) & 1);
+      }
+      if (k > r.m - jl - 3) {  // the column reaches the near-cap band
+        end = hand_back(t, jl, upper);
+        return true;
+      }
+      policy::check(k <= upper, "a column's limit never exceeds the one before");
+      if (k < 0) {  // column jl is empty, and so is the rest of the row
+        end = row_ends(t, jl - 1);
+        return true;
+      }
+      t.columns += static_cast<uint64_t>(k + 1);
+      upper = k;
+    }
+    return false;
+  };
+  auto advance = [&]() __attribute__((always_inline)) {
+    j += width;
+    b = b + b_step;
+    band = band - band_step;
+    terms = axis_term(v.run2, b);
+    raw = estimate(v, terms, quarter_inverse);
+  };
+
+  while (j + (width - 1) <= j_stop) {  // whole blocks
+    const block_verdict<Lanes> blk = judge(width);
+    t.units += width;
+    policy::tested(2 * width);
+    policy::estimated(0, width);
+    if (blk.taken == every_lane) {
+      if (run.add(blk.guess)) run.flush(upper, t);
     } else {
       run.flush(upper, t);
-      alignas(32) int32_t at[width];
-      Lanes::store_int(at, guess);
-      const int proved_lanes = Lanes::mask(proved);
-      const int passes_at = Lanes::mask(at_guess);
-      for (int l = 0; l < used; ++l) {
-        const int64_t jl = j + l;
-        int64_t k = at[l];
-        if (((proved_lanes >> l) & 1) == 0) {
-          const int64_t band_l = r.m - jl - 2;
-          k = exact_column<z_is_row>(r, jl, upper < band_l ? upper : band_l, k, (passes_at >> l) & 1);
-        }
-        if (k > r.m - jl - 3) return hand_back(t, jl, upper);  // the column reaches the near-cap band
-        policy::check(k <= upper, "a column's limit never exceeds the one before");
-        if (k < 0) return row_ends(t, jl - 1);  // column jl is empty, and so is the rest of the row
-        t.columns += static_cast<uint64_t>(k + 1);
-        upper = k;
-      }
+      if (place_lanes(blk, width)) return end;
     }
-    j += width;
-    b = next_b;
-    band = next_band;
-    terms = next_terms;
-    raw = next_raw;
+    advance();
   }
   run.flush(upper, t);
+  if (j <= j_stop) {  // the last block, with fewer lanes than the width
+    const int used = static_cast<int>(j_stop - j + 1);
+    t.units += used;
+    policy::tested(2 * used);
+    policy::estimated(0, used);
+    if (place_lanes(judge(used), used)) return end;
+  }
   if (j_stop == r.j_end) return row_ends(t, r.j_end);
   return hand_back(t, j_stop + 1, upper);
 }

@@ -38,6 +38,9 @@ struct avx2_lanes {
   COUNT_REFLECTIONS_AVX2 static vd both(vd a, vd b) noexcept { return _mm256_and_pd(a, b); }  // a[l] & b[l]
   COUNT_REFLECTIONS_AVX2 static vd either(vd a, vd b) noexcept { return _mm256_or_pd(a, b); }  // a[l] | b[l]
   COUNT_REFLECTIONS_AVX2 static vd but_not(vd a, vd b) noexcept { return _mm256_andnot_pd(b, a); }  // a[l] & ~b[l]
+  COUNT_REFLECTIONS_AVX2 static vd nearest_less_one(vd x) noexcept {  // nearest whole number to x[l] - 1; estimates only
+    return _mm256_round_pd(x - set1(1.0), _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+  }
   COUNT_REFLECTIONS_AVX2 static int mask(vd a) noexcept { return _mm256_movemask_pd(a); }  // bit l = sign bit of lane l
   COUNT_REFLECTIONS_AVX2 static void store(double* out, vd v) noexcept { _mm256_store_pd(out, v); }  // out[l] = v[l]; aligned to 32
   COUNT_REFLECTIONS_AVX2 static void store_int(int32_t* out, vd x) noexcept {  // out[l] = (int32_t)x[l], truncated

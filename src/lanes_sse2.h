@@ -9,7 +9,7 @@
 // A lane set provides: the type vd with +, - and * (lane-wise IEEE
 // operations, so the templates of ellipsoid.h apply to it) and opaque();
 // width; set1, iota, sqrt, min, clamp, greater, equal, both, either, but_not,
-// mask, store and store_int.
+// nearest_less_one, mask, store and store_int.
 #ifndef COUNT_REFLECTIONS_LANES_SSE2_H
 #define COUNT_REFLECTIONS_LANES_SSE2_H
 
@@ -65,6 +65,14 @@ struct sse2_lanes {
   }
   static vd but_not(vd a, vd b) noexcept {  // a[l] & ~b[l]
     return {_mm_andnot_pd(b.low, a.low), _mm_andnot_pd(b.high, a.high)};
+  }
+  // The nearest whole number to x[l] - 1, for |x[l]| below 2^51: adding
+  // 1.5 * 2^52 - 1 rounds at whole numbers under round-to-nearest (the
+  // environment of every call), and the barrier keeps the compiler from
+  // folding the shift and its removal into nothing.  Estimates only.
+  static vd nearest_less_one(vd x) noexcept {
+    const vd shift = set1(6755399441055744.0);  // 1.5 * 2^52
+    return opaque(x + set1(6755399441055743.0)) - shift;
   }
   static int mask(vd a) noexcept {  // bit l = sign bit of lane l
     return _mm_movemask_pd(a.low) | (_mm_movemask_pd(a.high) << 2);
