@@ -74,7 +74,10 @@ int64_t count_with(const testing_method& m, int32_t max_shell, double scale_x, d
   testing_knobs k;
   k.choice = static_cast<kernel>(m.kernel);
   if (m.crossover >= 0) k.crossover = m.crossover;
-  if (k.crossover < product_policy::crossover()) k.call_size = 0;  // a lower crossover reaches every call
+  if (k.crossover < product_policy::crossover()) {  // a lower crossover reaches every call and every stretch
+    k.call_size = 0;
+    k.shortest_stretch = 1;
+  }
   if (m.call_size >= 0) k.call_size = m.call_size;
   if (m.avx2_after_units >= 0) k.avx2_after_units = m.avx2_after_units;
   if (m.streak_limit > 0) k.streak_limit = m.streak_limit;

@@ -40,6 +40,11 @@ struct product_policy {
   // galloping searches cost less.
   static constexpr int64_t crossover() noexcept { return 24; }
 
+  // The fewest columns a stretch must have before its row ends: a kernel's
+  // set-up (its constants, the split, the flushes) costs about what the run
+  // loop's searches cost over this many columns.
+  static constexpr int64_t shortest_stretch() noexcept { return 8; }
+
   // The smallest call, in rows times columns of the ellipsoid's reach, that
   // runs the loop with kernels: a smaller call could hold no stretch, or so
   // few that the loop's larger body would cost more than they save.
@@ -78,6 +83,7 @@ struct product_policy {
 struct testing_knobs {
   kernel choice = product_policy::choice();
   int64_t crossover = product_policy::crossover();
+  int64_t shortest_stretch = product_policy::shortest_stretch();
   int64_t call_size = product_policy::call_size();
   int64_t avx2_after_units = product_policy::avx2_after_units();
   int64_t streak_limit = product_policy::streak_limit();
@@ -92,6 +98,7 @@ extern thread_local testing_knobs knobs;
 struct testing_policy {
   static kernel choice() noexcept { return knobs.choice; }
   static int64_t crossover() noexcept { return knobs.crossover; }
+  static int64_t shortest_stretch() noexcept { return knobs.shortest_stretch; }
   static int64_t call_size() noexcept { return knobs.call_size; }
   static int64_t avx2_after_units() noexcept { return knobs.avx2_after_units; }
   static int64_t streak_limit() noexcept { return knobs.streak_limit; }

@@ -90,7 +90,7 @@ int64_t count_by_runs(int64_t n, const search_axes& axes) noexcept {
     };
     auto run_term = [&](int64_t j) { return axis_term(axes.run2, odd_magnitude(j)); };
     auto column_term = [&](int64_t k) { return axis_term(axes.column2, odd_magnitude(k)); };
-    const int64_t j_end = min64((n - 2 * i) / 2, last_j);
+    int64_t j_end = min64((n - 2 * i) / 2, last_j);
     // Every k above k_upper is either past the cap or known to fail: the
     // limit never grows along a row, nor from one row to the next (step 3).
     int64_t k_upper = min64(cap_index(n, i, 0), first_limit);
@@ -108,13 +108,18 @@ int64_t count_by_runs(int64_t n, const search_axes& axes) noexcept {
       // unless the run of level k already reaches the near-cap band, whose
       // first column at level k is m - k - 2 (past j, since j is cut): then
       // the stretch could place nothing, and the run is the run loop's,
-      // from that column on.
+      // from that column on.  Nor if the row ends within the shortest
+      // stretch: if column `far` is empty, so is every later one (step 3),
+      // and the row's end comes down to before it.
       if constexpr (with_kernels) {
         const int64_t m = cap_index(n, i, 0);  // the cap of column j is m - j
         if (k + j + 3 <= m && (j_end - j) + k >= policy::crossover()) {
           const int64_t band = m - k - 2;
+          const int64_t far = j + policy::shortest_stretch() - 1;
           if (band <= j_end && inside(run_term(band), t_column)) {
             run_from = band;
+          } else if (far > j && far <= j_end && !inside(run_term(far), column_term(0))) {
+            j_end = far - 1;
           } else {
             const stretch s = take_stretch<z_is_row>(state, axes, t_row, m, j_end, j, k);
             policy::check(s.next_j > j, "a stretch whose first run ends before the band places it");
