@@ -53,16 +53,12 @@ inline int64_t count_along(int64_t n, const search_axes& axes, bool kernels) noe
 
 // Rows along the axis the ellipsoid reaches least far, x first on ties:
 // fewest rows, so that an ellipsoid unbounded along one axis (a zero
-// weight) costs a few rows rather than max_shell / 2 of them.
-inline int64_t fast_count(int32_t max_shell, const ellipsoid& defined) noexcept {
-  if (max_shell < 0) return 0;
-  // (The scaling changes no verdict, only the speed of a large call.)
-  const ellipsoid e = policy::rescales() && max_shell >= rescaled_from ? in_normal_range(defined) : defined;
-  const int64_t n = max_shell;
+// weight) costs a few rows rather than max_shell / 2 of them.  Needs n >= 0
+// and the point (1, 1, 1) inside.
+inline int64_t count_inside(int64_t n, const ellipsoid& e) noexcept {
   auto inside = [&](int64_t i, int64_t j, int64_t k) {
     return strictly_inside(e, odd_magnitude(i), odd_magnitude(j), odd_magnitude(k));
   };
-  if (!inside(0, 0, 0)) return 0;  // nothing passes (this covers every NaN)
   const int64_t reach_x = gallop_up(0, n / 2, [&](int64_t h) { return inside(h, 0, 0); });
   const int64_t reach_y = gallop_up(0, n / 2, [&](int64_t h) { return inside(0, h, 0); });
   const int64_t reach_z = gallop_up(0, n / 2, [&](int64_t h) { return inside(0, 0, h); });
@@ -77,6 +73,14 @@ inline int64_t fast_count(int32_t max_shell, const ellipsoid& defined) noexcept 
   }
   const search_axes axes{e.sx2, e.sy2, e.sz2, e.threshold};
   return count_along<false>(n, axes, kernels_serve(axes, reach_x, reach_y, reach_z, corner_inside));
+}
+
+inline int64_t fast_count(int32_t max_shell, const ellipsoid& e) noexcept {
+  if (max_shell < 0) return 0;
+  if (!strictly_inside(e, 1.0, 1.0, 1.0)) return 0;  // nothing passes (this covers every NaN)
+  // The scaling changes no verdict (normal_range.h), only the speed of a
+  // large call.
+  return count_inside(max_shell, policy::rescales() && max_shell >= rescaled_from ? in_normal_range(e) : e);
 }
 
 }  // namespace
