@@ -118,59 +118,63 @@ inline stretch row_ends(const tally& t, int64_t last_nonempty) noexcept {
 
 // A streak: consecutive whole blocks whose every lane is proved and inside
 // the stretch.  It adds their values up in the lanes, and is flushed into
-// the tally when it ends or reaches the streak limit (so the lane sums stay
-// exact).
+// the tally when it ends, and at least every streak_limit blocks, so that
+// the lane sums stay exact.  Where it starts is kept, not how many blocks
+// it holds, so that adding a block costs one add and one move.
 template <class Lanes>
 struct streak {
   using vd = typename Lanes::vd;
   vd sum, last;
-  int64_t blocks = 0;
 
   streak() noexcept : sum(Lanes::set1(0.0)), last(sum) {}
 
-  // Adds a block; true when the streak is full and must be flushed.
-  bool add(vd values) noexcept {
+  void add(vd values) noexcept {
     sum = sum + values;
     last = values;
-    return ++blocks == policy::streak_limit();
   }
 
-  // The lanes' total, and the streak emptied.
+  // The lanes' total, and the sum emptied.
   int64_t take_total() noexcept {
     const int64_t total = lanes_total<Lanes>(sum);
     sum = Lanes::set1(0.0);
-    blocks = 0;
     return total;
   }
 };
 
-// A streak of levels first .. k_last, after the level first + 1 whose J is
-// `previous`: the runs' sum of (k + 1)(J(k) - J(k + 1)) telescopes to the
-// sum of their J plus k_last J(k_last) - (first + 1) J(first + 1).
+// A streak of the levels from `first` down to the one above `top`, after the
+// level first + 1 whose J is `previous`: the runs' sum of
+// (k + 1)(J(k) - J(k + 1)) telescopes to the sum of their J plus
+// k_last J(k_last) - (first + 1) J(first + 1), with k_last = top + 1.
 template <class Lanes>
 struct level_streak : streak<Lanes> {
-  int64_t first = 0;
+  int64_t first;  // lane 0's level in the streak's first block; the streak is empty while first is top
 
-  level_streak() noexcept : streak<Lanes>() {}
+  explicit level_streak(int64_t top) noexcept : streak<Lanes>(), first(top) {}
 
-  void flush(int64_t k_last, int64_t& previous, tally& t) noexcept {
-    if (this->blocks == 0) return;
+  // Flushes the levels above `top`, and starts the next streak at `top`.
+  void flush_above(int64_t top, int64_t& previous, tally& t) noexcept {
+    if (first == top) return;
     const int64_t J_last = last_lane<Lanes>(this->last);
-    t.columns += static_cast<uint64_t>(this->take_total() + k_last * J_last - (first + 1) * previous);
+    t.columns += static_cast<uint64_t>(this->take_total() + (top + 1) * J_last - (first + 1) * previous);
     previous = J_last;
+    first = top;
   }
 };
 
-// A streak of columns: each adds its limit + 1.
+// A streak of the columns from `start` to the one before `j`: each adds its
+// limit + 1.
 template <class Lanes>
 struct column_streak : streak<Lanes> {
-  column_streak() noexcept : streak<Lanes>() {}
+  int64_t start;  // the streak's first column; the streak is empty while start is j
 
-  void flush(int64_t& upper, tally& t) noexcept {
-    if (this->blocks == 0) return;
+  explicit column_streak(int64_t j) noexcept : streak<Lanes>(), start(j) {}
+
+  // Flushes the columns before `j`, and starts the next streak at `j`.
+  void flush_before(int64_t j, int64_t& upper, tally& t) noexcept {
+    if (start == j) return;
     upper = last_lane<Lanes>(this->last);
-    const int64_t limits = this->blocks * Lanes::width;  // each column adds its limit + 1
-    t.columns += static_cast<uint64_t>(this->take_total() + limits);
+    t.columns += static_cast<uint64_t>(this->take_total() + (j - start));  // + 1 a column
+    start = j;
   }
 };
 
@@ -228,7 +232,7 @@ inline __attribute__((always_inline)) levels_end take_levels(const cut_row& r, c
   const vd c_step = Lanes::set1(2.0 * width), band_step = Lanes::set1(width);
   int64_t previous = j0 - 1;  // J of the level above the one at hand
   int64_t top = k0;           // the level of lane 0
-  level_streak<Lanes> run;
+  level_streak<Lanes> run(k0);
   vd c = Lanes::set1(static_cast<double>(2 * k0 + 1)) - (v.lane + v.lane);  // 2k + 1
   vd band = Lanes::set1(static_cast<double>(r.m - 2 - k0)) + v.lane;        // m - k - 2 = hi
   vd terms = axis_term(v.column2, c);
@@ -262,6 +266,7 @@ inline __attribute__((always_inline)) levels_end take_levels(const cut_row& r, c
       }
       policy::check(J >= previous, "J never falls from one level to the next");
       if (J > r.m - k - 3) {  // the run reaches the near-cap band: not a cut run
+        t.units = k0 - top + used;
         end = {true, hand_back(t, previous + 1, k), previous};
         return true;
       }
@@ -269,6 +274,7 @@ inline __attribute__((always_inline)) levels_end take_levels(const cut_row& r, c
       t.columns += static_cast<uint64_t>(k + 1) * static_cast<uint64_t>(J - previous);
       previous = J;
       if (J == r.j_end) {  // every column of the row is placed
+        t.units = k0 - top + used;
         end = {true, row_ends(t, J), previous};
         return true;
       }
@@ -283,33 +289,37 @@ inline __attribute__((always_inline)) levels_end take_levels(const cut_row& r, c
     raw = estimate(v, terms, quarter_inverse);
   };
 
-  // Whole blocks.  (The compiler overlaps one block's square roots with the
+  // Whole blocks, in chunks of at most streak_limit blocks, each ending
+  // with a flush.  (The compiler overlaps one block's square roots with the
   // last one's tests: no bound depends on the blocks before.)
-  while (top - (width - 1) >= split) {
-    const block_verdict<Lanes> blk = judge();
-    t.units += width;
-    policy::tested(2 * width);
-    policy::estimated(width, 0);
-    if (blk.taken == every_lane) {
-      if constexpr (policy::checks)
-        check_level_block<Lanes>(blk.guess, run.blocks == 0 ? previous : last_lane<Lanes>(run.last), r.j_end);
-      if (run.blocks == 0) run.first = top;
-      if (run.add(blk.guess)) run.flush(top - (width - 1), previous, t);
-    } else {
-      run.flush(top + 1, previous, t);
-      if (place_lanes(blk, width)) return end;
-    }
-    advance();
+  for (int64_t left = (top - split + 1) / width; left > 0;) {
+    int64_t chunk = left < policy::streak_limit() ? left : policy::streak_limit();
+    left -= chunk;
+    do {
+      const block_verdict<Lanes> blk = judge();
+      policy::tested(2 * width);
+      policy::estimated(width, 0);
+      if (blk.taken == every_lane) {
+        if constexpr (policy::checks)
+          check_level_block<Lanes>(blk.guess, run.first == top ? previous : last_lane<Lanes>(run.last), r.j_end);
+        run.add(blk.guess);
+      } else {
+        run.flush_above(top, previous, t);
+        if (place_lanes(blk, width)) return end;
+        run.first = top - width;  // the next streak starts at the next block
+      }
+      advance();
+    } while (--chunk > 0);
+    run.flush_above(top, previous, t);
   }
-  run.flush(top + 1, previous, t);  // the last level placed is top + 1
   // The last block, with fewer lanes than the width.
   if (top >= split) {
     const int used = static_cast<int>(top - split + 1);
-    t.units += used;
     policy::tested(2 * used);
     policy::estimated(used, 0);
     if (place_lanes(judge(), used)) return end;
   }
+  t.units = k0 - split + 1;
   return {false, stretch{}, previous};
 }
 
@@ -331,7 +341,8 @@ inline __attribute__((always_inline)) stretch take_columns(const cut_row& r, con
   const vd minus_one = Lanes::set1(-1.0);
   const vd below_split = Lanes::set1(static_cast<double>(upper));
   const int64_t j_stop = r.j_end < r.m - 1 ? r.j_end : r.m - 1;
-  column_streak<Lanes> run;
+  const int64_t j_begin = j;
+  column_streak<Lanes> run(j);
   vd b = Lanes::set1(static_cast<double>(2 * j + 1)) + (v.lane + v.lane);  // 2j + 1
   vd band = Lanes::set1(static_cast<double>(r.m - 2 - j)) - v.lane;        // m - j - 2
   const vd b_step = Lanes::set1(2.0 * width), band_step = Lanes::set1(width);
@@ -371,11 +382,13 @@ inline __attribute__((always_inline)) stretch take_columns(const cut_row& r, con
         k = exact_column<z_is_row>(r, jl, upper < band_l ? upper : band_l, k, (blk.passes_at >> l) & 1);
       }
       if (k > r.m - jl - 3) {  // the column reaches the near-cap band
+        t.units += j - j_begin + used;
         end = hand_back(t, jl, upper);
         return true;
       }
       policy::check(k <= upper, "a column's limit never exceeds the one before");
       if (k < 0) {  // column jl is empty, and so is the rest of the row
+        t.units += j - j_begin + used;
         end = row_ends(t, jl - 1);
         return true;
       }
@@ -392,27 +405,33 @@ inline __attribute__((always_inline)) stretch take_columns(const cut_row& r, con
     raw = estimate(v, terms, quarter_inverse);
   };
 
-  while (j + (width - 1) <= j_stop) {  // whole blocks
-    const block_verdict<Lanes> blk = judge(width);
-    t.units += width;
-    policy::tested(2 * width);
-    policy::estimated(0, width);
-    if (blk.taken == every_lane) {
-      if (run.add(blk.guess)) run.flush(upper, t);
-    } else {
-      run.flush(upper, t);
-      if (place_lanes(blk, width)) return end;
-    }
-    advance();
+  // Whole blocks, in chunks of at most streak_limit blocks, each ending
+  // with a flush.
+  for (int64_t left = (j_stop - j + 1) / width; left > 0;) {
+    int64_t chunk = left < policy::streak_limit() ? left : policy::streak_limit();
+    left -= chunk;
+    do {
+      const block_verdict<Lanes> blk = judge(width);
+      policy::tested(2 * width);
+      policy::estimated(0, width);
+      if (blk.taken == every_lane) {
+        run.add(blk.guess);
+      } else {
+        run.flush_before(j, upper, t);
+        if (place_lanes(blk, width)) return end;
+        run.start = j + width;  // the next streak starts at the next block
+      }
+      advance();
+    } while (--chunk > 0);
+    run.flush_before(j, upper, t);
   }
-  run.flush(upper, t);
   if (j <= j_stop) {  // the last block, with fewer lanes than the width
     const int used = static_cast<int>(j_stop - j + 1);
-    t.units += used;
     policy::tested(2 * used);
     policy::estimated(0, used);
     if (place_lanes(judge(used), used)) return end;
   }
+  t.units += j_stop - j_begin + 1;
   if (j_stop == r.j_end) return row_ends(t, r.j_end);
   return hand_back(t, j_stop + 1, upper);
 }
