@@ -56,12 +56,20 @@ extern "C" int64_t count_reflections_shoebox_test(int32_t max_shell, double scal
 // The test-only build links beside the shipped library, so it exports no
 // count_reflections_shoebox_test: it offers the same count with the knobs a
 // test chooses (testing.h).
+#include <stdio.h>
+#include <stdlib.h>
+
 #include "cpu_features.h"
 #include "testing.h"
 
 namespace count_reflections_detail {
 
 thread_local testing_knobs knobs;
+
+void invariant_broken(const char* fact) noexcept {
+  fprintf(stderr, "count_reflections: invariant broken: %s\n", fact);
+  abort();
+}
 
 static_assert(testing_kernel_run_loop_alone == static_cast<int>(kernel::run_loop_alone) &&
                   testing_kernel_sse2 == static_cast<int>(kernel::sse2) &&

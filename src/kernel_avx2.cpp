@@ -13,10 +13,6 @@
 #include <emmintrin.h>
 #include <immintrin.h>
 #include <stdint.h>
-#ifdef COUNT_REFLECTIONS_TESTING
-#include <stdio.h>
-#include <stdlib.h>
-#endif
 
 #if defined(__clang__)
 #pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)

@@ -17,11 +17,6 @@
 
 #include <stdint.h>
 
-#ifdef COUNT_REFLECTIONS_TESTING
-#include <stdio.h>
-#include <stdlib.h>
-#endif
-
 namespace count_reflections_detail {
 
 // Which cut-stretch kernel a call uses: none (the run loop alone, the method
@@ -95,6 +90,9 @@ struct testing_knobs {
 };
 extern thread_local testing_knobs knobs;
 
+// Prints the broken fact and aborts (count_reflections.cpp).
+[[noreturn]] void invariant_broken(const char* fact) noexcept;
+
 struct testing_policy {
   static kernel choice() noexcept { return knobs.choice; }
   static int64_t crossover() noexcept { return knobs.crossover; }
@@ -115,9 +113,7 @@ struct testing_policy {
   // A fact the proof rests on, checked where the code relies on it.
   static constexpr bool checks = true;
   static void check(bool holds, const char* fact) noexcept {
-    if (holds) return;
-    fprintf(stderr, "count_reflections: invariant broken: %s\n", fact);
-    abort();
+    if (!holds) invariant_broken(fact);
   }
 };
 
