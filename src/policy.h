@@ -45,10 +45,13 @@ struct product_policy {
   // few that the loop's larger body would cost more than they save.
   static constexpr int64_t call_size() noexcept { return 4096; }
 
-  // The SSE2 kernel's work, in units, after which a call asks for AVX2: by
-  // then the SSE2 kernel has spent some 20 us, and the cpuid that finds AVX2
-  // (microseconds under a hypervisor) costs a fraction of what AVX2 saves on
-  // the rest; smaller calls never pay for it.
+  // The SSE2 kernel's work, in units, after which a call asks for AVX2.
+  // AVX2 saves about 1.1 ns a unit (bench/floor.cpp: 2.3 against 1.3 ns on
+  // one AMD EPYC host), and the cpuid and xgetbv that find it cost 2 us on
+  // one hypervisor and 10 us on another, so asking pays back after 2,000 to
+  // 9,000 more units.  Asking after 8,192 units, when the SSE2 kernel has
+  // spent some 20 us, keeps the cost of asking below half of what the call
+  // has spent, and calls of a few thousand units never pay it.
   static constexpr int64_t avx2_after_units() noexcept { return 8192; }
 
   // Blocks a streak adds up in its lanes before it takes their total.  Each
