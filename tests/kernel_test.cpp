@@ -323,4 +323,26 @@ TEST(Kernels, ColumnPhaseReachesTheNearCapBand) {
   }
 }
 
+// The count saturates at INT64_MAX inside the kernels' part of the run
+// loop: one row (a = 1) holds the whole octahedron's slab but for a wedge
+// at the vertex of the run axis, and the wedge's cut columns go to a
+// stretch, the last thing the row adds.  At max_shell 1073758596 the count
+// is 529823103 short of INT64_MAX; one shell more, and the stretch takes
+// it past (found with a counter on that return in a copy of the run loop).
+// The kernels, every variant, and the exported function against the run
+// loop alone, on both sides.
+TEST(Kernels, SaturationInsideAStretch) {
+  const std::vector<call> calls = {
+      {1073758596, 0x1.0001061p+31, 1, 0.5, 0x1.1de6ea7d6fcc4p+31, 1},
+      {1073758597, 0x1.00010614p+31, 1, 0.5, 0x1.1de6ea81e8a97p+31, 1},
+  };
+  EXPECT_EQ(run_loop_alone(calls[0]), INT64_MAX - 529823103) << describe(calls[0]);
+  EXPECT_EQ(run_loop_alone(calls[1]), INT64_MAX) << describe(calls[1]);
+  for (const call& c : calls) {
+    const int64_t expected = run_loop_alone(c);
+    ASSERT_EQ(exported(c), expected) << describe(c);
+    for (const variant& v : variants()) ASSERT_EQ(count_with(v, c), expected) << describe(c) << ", " << name_of(v);
+  }
+}
+
 }  // namespace
