@@ -24,8 +24,10 @@
 #include "cpu_features.h"
 #include "cut_row.h"
 #include "ellipsoid.h"
+#include "kernels.h"
 #include "normal_range.h"
 #include "searches.h"
+#include "testing.h"
 
 namespace {
 
@@ -284,6 +286,19 @@ TEST(CutRow, ExactFallbacksFindTheScannedLimits) {
   for (const fallback_row& f : rows) {
     if (f.z_is_row) check_fallbacks<true>(f);
     else check_fallbacks<false>(f);
+  }
+}
+
+// A stretch starts at a cut column, with a limit from 0 to m - j0 - 3: the
+// test-only build refuses any other start, in either kernel.
+TEST(CutRowDeathTest, AStretchStartsAtACutColumn) {
+  const fallback_row f{false, 1, 1, 1, 700.5, 2, 30, 26};
+  const cr::cut_row r = as_cut_row(f);
+  EXPECT_DEATH({ exit_on_abort(); cr::sse2_cut_stretch<false>(r, 4, -1); }, "a stretch starts at a cut column");
+  EXPECT_DEATH({ exit_on_abort(); cr::sse2_cut_stretch<true>(r, 4, f.m - 4 - 2); }, "a stretch starts at a cut column");
+  if (cr::avx2_available()) {
+    EXPECT_DEATH({ exit_on_abort(); cr::avx2_cut_stretch<false>(r, 4, -1); }, "a stretch starts at a cut column");
+    EXPECT_DEATH({ exit_on_abort(); cr::avx2_cut_stretch<true>(r, 4, f.m - 4 - 2); }, "a stretch starts at a cut column");
   }
 }
 
