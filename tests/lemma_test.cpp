@@ -345,6 +345,12 @@ TEST(NormalRange, ScalingKeepsEveryVerdict) {
       EXPECT_LE(factor, 0x1p64) << what;
       for (int a = 0; a < 4; ++a)
         if (!std::isnan(before[a])) EXPECT_EQ(after[a], before[a] * factor) << what << ", field " << a;
+      // It scales whenever the threshold leaves room, and by enough: with
+      // room for the whole 2^64, every non-zero weight becomes normal.
+      if (T < 0x1p1023) EXPECT_GE(factor, 2.0) << what << ": a subnormal weight left unscaled";
+      if (T <= 0x1p959)
+        for (int a = 1; a < 4; ++a)
+          if (before[a] > 0) EXPECT_GE(after[a], 0x1p-1022) << what << ", weight " << a << " still subnormal";
       // Odd magnitudes near the boundary along each axis, and at the extremes.
       auto odd_near = [&](double reach) {
         if (!(reach < 4e9)) reach = 4e9;
