@@ -217,3 +217,132 @@ TEST(Kernels, BothSidesAndTheFallbacksRun) {
 }
 
 }  // namespace
+
+namespace {
+
+struct gated {
+  call c;
+  bool served;  // the kernels estimate some unit
+  const char* why;
+};
+
+cr::testing_method method(int kernel, int64_t crossover = -1) {
+  cr::testing_method m;
+  m.kernel = kernel;
+  m.crossover = crossover;
+  return m;
+}
+
+uint64_t units_of(cr::testing_method m, const call& c, int64_t* count) {
+  uint64_t levels = 0, columns = 0;
+  m.levels = &levels;
+  m.columns = &columns;
+  *count = cr::count_with(m, c.max_shell, c.scale_x, c.scale_y, c.scale_z, c.radius, c.radius_scale);
+  return levels + columns;
+}
+
+// The gate takes weights along the run and the column only below 2^1020
+// (0.25 / w must stay normal): at exactly 2^1020 the kernels stay out, one
+// ulp below it they serve, along either axis, with every stretch forced
+// (crossover 0).  Each shape has cut columns, so the kernels would have
+// work; each count against the literal enumeration.
+TEST(Kernels, GateRefusesWeightsFromTwoToThe1020) {
+  const double below = 0x1.fffffffffffffp509;  // its square is below 2^1020
+  const double light = 0x1p511 / 20;           // a squared weight of 2^1020 / 100
+  const std::vector<gated> shapes = {
+      // Rows along x, the run along y (2^1020), the column along z.
+      {{60, 0x1p510, 0x1p510, light, 0x1.3988e1409212ep+511, 1}, false, "run weight 2^1020"},
+      {{60, 0x1p510, below, light, 0x1.3988e1409212ep+511, 1}, true, "run weight just below 2^1020"},
+      // Rows along z, the run along x, the column along y (2^1020).
+      {{100, light, 0x1p510, 0x1.0f876ccdf6cd9p+510, 0x1.a0bce0efc51b3p+511, 1}, false, "column weight 2^1020"},
+      {{100, light, below, 0x1.0f876ccdf6cd9p+510, 0x1.a0bce0efc51b3p+511, 1}, true,
+       "column weight just below 2^1020"},
+  };
+  for (const gated& g : shapes) {
+    const call& c = g.c;
+    const int64_t literal = literal::count(c.max_shell, c.scale_x, c.scale_y, c.scale_z, c.radius, c.radius_scale);
+    for (const variant& v : variants()) ASSERT_EQ(count_with(v, c), literal) << describe(c) << ", " << name_of(v);
+    int64_t count = 0;
+    EXPECT_EQ(units_of(method(cr::testing_kernel_sse2, 0), c, &count) > 0, g.served) << describe(c) << ": " << g.why;
+    EXPECT_EQ(count, literal) << describe(c);
+  }
+}
+
+// The call-size gate on its own: a call whose reach passes the crossover
+// but whose rows times columns stay below the call size is left to the run
+// loop, unless the call size is lowered; a call size no call reaches keeps
+// the kernels out of every call.  And the automatic choice asks for AVX2
+// after any amount of SSE2 work, the very first stretch included, without
+// changing a count.
+TEST(Kernels, CallSizeAndTheSwitchToAvx2) {
+  const call small{100, 1, 1, 1, 55, 1};  // reaches about 27 along each axis: 28 x 28 < 4096
+  int64_t expected = run_loop_alone(small), count = 0;
+  cr::testing_method m = method(cr::testing_kernel_automatic);
+  EXPECT_EQ(units_of(m, small, &count), 0u) << describe(small) << ": the product's call size admits it";
+  EXPECT_EQ(count, expected) << describe(small);
+  m.call_size = 0;
+  EXPECT_GT(units_of(m, small, &count), 0u) << describe(small) << ": call size 0 leaves it out";
+  EXPECT_EQ(count, expected) << describe(small);
+  for (const call& c : larger_shapes(seed(0x5177c4))) {
+    expected = run_loop_alone(c);
+    cr::testing_method never = method(cr::testing_kernel_sse2, 0);
+    never.call_size = INT64_MAX;
+    EXPECT_EQ(units_of(never, c, &count), 0u) << describe(c) << ": a call size no call reaches";
+    ASSERT_EQ(count, expected) << describe(c);
+    for (const int64_t after : {0, 1, 64}) {
+      for (const int64_t crossover : {int64_t{-1}, int64_t{0}}) {
+        cr::testing_method automatic = method(cr::testing_kernel_automatic, crossover);
+        automatic.avx2_after_units = after;
+        units_of(automatic, c, &count);
+        ASSERT_EQ(count, expected) << describe(c) << ", AVX2 asked for after " << after << " units, crossover "
+                                   << crossover;
+      }
+    }
+  }
+}
+
+// The column phase hands a column back to the run loop when its limit
+// reaches the near-cap band.  With exact arithmetic that never happens (the
+// split is where the boundary runs closest to the band, so the levels reach
+// it first); here the squared weights are a few multiples of 2^-1074, so
+// the split's own estimate rounds in the subnormal range, lands above the
+// boundary's slope of -1, and leaves the band to the columns.  (Shells
+// below 64 are never rescaled.)  Found by a search with a counter on that
+// exit in a copy of the kernel; rows along x and along z.
+TEST(Kernels, ColumnPhaseReachesTheNearCapBand) {
+  const std::vector<call> shapes = {
+      {62, 0x1.645640568c1c3p-535, 0x1p-536, 0x1p-537, 0x1.f0fdf3b645a1dp-532, 1},
+      {36, 0x1.7aa10d193c22dp-535, 0x1.bb67ae8584caap-537, 0x1p-537, 0x1.10bc6a7ef9db2p-532, 1},
+      {56, 0x1.3988e1409212ep-536, 0x1p-537, 0x1.a3ad12a1da16p-535, 0x1.9df3b645a1cacp-532, 1},
+      {39, 0x1.a887293fd6f34p-536, 0x1.6a09e667f3bcdp-537, 0x1.03f81f636b80cp-534, 0x1.82916872b020cp-532, 1},
+  };
+  for (const call& c : shapes) {
+    const int64_t literal = literal::count(c.max_shell, c.scale_x, c.scale_y, c.scale_z, c.radius, c.radius_scale);
+    ASSERT_EQ(exported(c), literal) << describe(c);
+    for (const variant& v : variants()) ASSERT_EQ(count_with(v, c), literal) << describe(c) << ", " << name_of(v);
+  }
+}
+
+// The count saturates at INT64_MAX inside the kernels' part of the run
+// loop: one row (a = 1) holds the whole octahedron's slab but for a wedge
+// at the vertex of the run axis, and the wedge's cut columns go to a
+// stretch, the last thing the row adds.  At max_shell 1073758596 the count
+// is 529823103 short of INT64_MAX; one shell more, and the stretch takes
+// it past (found with a counter on that return in a copy of the run loop).
+// The kernels, every variant, and the exported function against the run
+// loop alone, on both sides.
+TEST(Kernels, SaturationInsideAStretch) {
+  const std::vector<call> calls = {
+      {1073758596, 0x1.0001061p+31, 1, 0.5, 0x1.1de6ea7d6fcc4p+31, 1},
+      {1073758597, 0x1.00010614p+31, 1, 0.5, 0x1.1de6ea81e8a97p+31, 1},
+  };
+  EXPECT_EQ(run_loop_alone(calls[0]), INT64_MAX - 529823103) << describe(calls[0]);
+  EXPECT_EQ(run_loop_alone(calls[1]), INT64_MAX) << describe(calls[1]);
+  for (const call& c : calls) {
+    const int64_t expected = run_loop_alone(c);
+    ASSERT_EQ(exported(c), expected) << describe(c);
+    for (const variant& v : variants()) ASSERT_EQ(count_with(v, c), expected) << describe(c) << ", " << name_of(v);
+  }
+}
+
+}  // namespace

@@ -2,18 +2,32 @@
 // The method's lemmas, each on its own against brute force: the closed forms
 // (one column, its prefix sums, a run of columns with one limit), the exact
 // searches (against a linear scan, over every prefix predicate up to length
-// 64), and the CPU feature decision (over a table of CPUs, this one's path
-// and the others').  The headers are the library's own, built under the
+// 64), the exact fallbacks of the cut stretch (against a linear scan of a
+// row, from every estimate their contract allows), the scaling into the
+// normal range (every verdict against the unscaled test), and the CPU
+// feature decision (over a table of CPUs, this one's path and the others').  The headers are the library's own, built under the
 // test-only policy, so their invariant checks are live here too.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <csignal>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "closed_forms.h"
 #include "cpu_features.h"
+#include "cut_row.h"
+#include "ellipsoid.h"
+#include "kernels.h"
+#include "normal_range.h"
 #include "searches.h"
+#include "testing.h"
 
 namespace {
 
@@ -159,11 +173,216 @@ TEST(Searches, GallopingCostsAboutTwiceTheLogOfTheDistance) {
   }
 }
 
+// A broken invariant aborts, and an aborted process writes no coverage
+// counters: in a death test's child, SIGABRT ends the process with exit()
+// instead, which writes them.  It dies all the same, with the same message.
+void exit_on_abort() {
+  std::signal(SIGABRT, [](int) { std::exit(EXIT_FAILURE); });
+}
+
 TEST(SearchesDeathTest, EmptyRangesAreCheckedInTheTestBuild) {
   prefix p{10};
-  EXPECT_DEATH(cr::gallop_up(5, 4, p), "gallop_up over an empty range");
-  EXPECT_DEATH(cr::gallop_down(5, 4, p), "gallop_down over an empty range");
-  EXPECT_DEATH(cr::run_points(3, 5, 1), "a run's heights fall in steps of 2");
+  EXPECT_DEATH({ exit_on_abort(); cr::gallop_up(5, 4, p); }, "gallop_up over an empty range");
+  EXPECT_DEATH({ exit_on_abort(); cr::gallop_down(5, 4, p); }, "gallop_down over an empty range");
+  EXPECT_DEATH({ exit_on_abort(); cr::run_points(3, 5, 1); }, "a run's heights fall in steps of 2");  // rising
+  EXPECT_DEATH({ exit_on_abort(); cr::run_points(5, 4, 1); }, "a run's heights fall in steps of 2");  // odd step
+}
+
+// ---------------------------------------------------------------------------
+// The cut stretch's exact fallbacks, against a linear scan of the row: from
+// every estimate that did not prove itself (it fails, or it passes one step
+// past too, or it lies outside the known range), the exact J(k) of a level
+// and the exact limit of a column.  The scan's test is written out here,
+// every step rounded and stored, in the definition's order for either row
+// axis.
+
+// Rows along x (run y, column z), or along z (run x, column y).
+struct fallback_row {
+  bool z_is_row;
+  double row2, run2, column2, threshold;
+  int64_t i, m, j_end;
+};
+
+double stored_term(double w2, int64_t h) {
+  volatile double u = double(2 * h + 1), p = w2 * u, t = p * u;
+  return t;
+}
+
+bool scanned_inside(const fallback_row& f, int64_t j, int64_t k) {
+  volatile double row = stored_term(f.row2, f.i), run = stored_term(f.run2, j), column = stored_term(f.column2, k);
+  volatile double first = f.z_is_row ? run + column : row + run;
+  volatile double sum = first + (f.z_is_row ? row : column);
+  return f.threshold > sum;
+}
+
+cr::cut_row as_cut_row(const fallback_row& f) {
+  return cr::cut_row{stored_term(f.row2, f.i), f.threshold, f.threshold, f.run2, f.column2, f.m, f.j_end};
+}
+
+// The last passing index of a prefix from `from` (known to pass, or -1),
+// no further than `to`.
+template <class Inside>
+int64_t scan_last(int64_t from, int64_t to, Inside&& inside) {
+  int64_t last = from;
+  while (last < to && inside(last + 1)) ++last;
+  return last;
+}
+
+int floor_log2(int64_t d) {
+  int l = 0;
+  while ((int64_t{1} << (l + 1)) <= d) ++l;
+  return l;
+}
+
+template <bool z_is_row>
+void check_fallbacks(const fallback_row& f) {
+  const cr::cut_row r = as_cut_row(f);
+  uint64_t tests = 0;
+  for (const bool counted : {false, true}) {
+    cr::knobs.tests = counted ? &tests : nullptr;
+    for (int64_t k = 0; k <= f.m - 2; ++k)
+      for (int64_t lo = 0; lo <= f.j_end; ++lo) {
+        if (!scanned_inside(f, lo, k)) break;  // column lo must pass at k
+        for (int64_t hi = lo; hi <= f.j_end; ++hi) {
+          const int64_t expected = scan_last(lo, hi, [&](int64_t j) { return scanned_inside(f, j, k); });
+          for (int64_t J = 0; J <= hi; ++J) {
+            const bool at = scanned_inside(f, J, k);
+            if (!(J <= lo || !at || (J < hi && scanned_inside(f, J + 1, k)))) continue;  // J proves itself
+            tests = 0;
+            ASSERT_EQ(cr::exact_level<z_is_row>(r, k, lo, hi, J, at), expected)
+                << "level " << k << " in [" << lo << ", " << hi << "] from " << J << ", z rows " << z_is_row;
+            const int64_t d = J <= lo ? expected - lo : (expected > J ? expected - J : J - expected);
+            if (counted) EXPECT_LE(tests, uint64_t(2 * floor_log2(d + 1) + 3)) << "level " << k << " from " << J;
+          }
+        }
+      }
+    for (int64_t j = 0; j <= f.j_end; ++j)
+      for (int64_t hi = 0; hi <= f.m - j - 2; ++hi) {
+        const int64_t expected = scan_last(-1, hi, [&](int64_t kk) { return scanned_inside(f, j, kk); });
+        for (int64_t k = 0; k <= hi + 2; ++k) {
+          const bool at = scanned_inside(f, j, k);
+          if (!(k > hi || !at || (k < hi && scanned_inside(f, j, k + 1)))) continue;  // k proves itself
+          tests = 0;
+          ASSERT_EQ(cr::exact_column<z_is_row>(r, j, hi, k, at), expected)
+              << "column " << j << " in [-1, " << hi << "] from " << k << ", z rows " << z_is_row;
+          const int64_t d = k > hi ? hi - expected : (expected > k ? expected - k : k - expected);
+          if (counted) EXPECT_LE(tests, uint64_t(2 * floor_log2(d + 1) + 3)) << "column " << j << " from " << k;
+        }
+      }
+  }
+  cr::knobs.tests = nullptr;
+}
+
+// Rows whose staircases fall steeply and gently, along either row axis,
+// some with rounding in every term.
+TEST(CutRow, ExactFallbacksFindTheScannedLimits) {
+  const std::vector<fallback_row> rows = {
+      {false, 1, 1, 1, 700.5, 2, 30, 26},
+      {false, 1.3, 0.7, 2.9, 1500.25, 1, 35, 33},
+      {false, 0.9, 3.1, 0.11, 900, 0, 40, 17},
+      {true, 1.7, 0.4, 1.2, 1100.75, 3, 36, 30},
+      {true, 0.3, 2.2, 0.6, 640.1, 5, 32, 16},
+  };
+  for (const fallback_row& f : rows) {
+    if (f.z_is_row) check_fallbacks<true>(f);
+    else check_fallbacks<false>(f);
+  }
+}
+
+// A stretch starts at a cut column, with a limit from 0 to m - j0 - 3: the
+// test-only build refuses any other start, in either kernel.
+TEST(CutRowDeathTest, AStretchStartsAtACutColumn) {
+  const fallback_row f{false, 1, 1, 1, 700.5, 2, 30, 26};
+  const cr::cut_row r = as_cut_row(f);
+  EXPECT_DEATH({ exit_on_abort(); cr::sse2_cut_stretch<false>(r, 4, -1); }, "a stretch starts at a cut column");
+  EXPECT_DEATH({ exit_on_abort(); cr::sse2_cut_stretch<true>(r, 4, f.m - 4 - 2); }, "a stretch starts at a cut column");
+  if (cr::avx2_available()) {
+    EXPECT_DEATH({ exit_on_abort(); cr::avx2_cut_stretch<false>(r, 4, -1); }, "a stretch starts at a cut column");
+    EXPECT_DEATH({ exit_on_abort(); cr::avx2_cut_stretch<true>(r, 4, f.m - 4 - 2); }, "a stretch starts at a cut column");
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The scaling into the normal range keeps every verdict of the test: over
+// ellipsoids with one, two or three subnormal squared weights (or none),
+// and thresholds subnormal, zero, normal, so large that the scale is cut
+// short, DBL_MAX, infinite and NaN, at points near each one's boundary and
+// at the extremes, the scaled test against the unscaled one.  Without a
+// subnormal weight the ellipsoid is left as it is; a finite threshold stays
+// finite; every field is scaled by one power of two.
+
+TEST(NormalRange, ScalingKeepsEveryVerdict) {
+  const double sub = 0x1.3p-1060, least = 0x1p-1074, big = std::numeric_limits<double>::max();
+  const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+  const std::vector<std::vector<double>> weights = {
+      {1, 1.3, 0.7},      {sub, 1, 1},    {1, sub, 1},          {1, 1, sub},  {sub, 3 * sub, 1},
+      {1, sub, least},    {sub, sub, sub}, {least, 7 * least, sub}, {0, sub, 1e-300}, {sub, 0, 0},
+  };
+  const std::vector<double> thresholds = {0x1p-1070, 1e-315, 0, 1e-300, 1e-200, 1, 1e10, 1e290, 0x1.8p980, big, inf, nan};
+  std::mt19937_64 rng(0x6e6f726d);
+  for (const std::vector<double>& w : weights)
+    for (const double T : thresholds) {
+      const cr::ellipsoid e{w[0], w[1], w[2], T};
+      const cr::ellipsoid s = cr::in_normal_range(e);
+      const bool any_subnormal = std::fpclassify(w[0]) == FP_SUBNORMAL || std::fpclassify(w[1]) == FP_SUBNORMAL ||
+                                 std::fpclassify(w[2]) == FP_SUBNORMAL;
+      char what[160];
+      std::snprintf(what, sizeof what, "weights %a %a %a, threshold %a", w[0], w[1], w[2], T);
+      if (!any_subnormal) {
+        EXPECT_TRUE(std::memcmp(&s, &e, sizeof s) == 0) << what << ": scaled without a subnormal weight";
+        continue;
+      }
+      if (std::isfinite(T)) EXPECT_TRUE(std::isfinite(s.threshold)) << what;
+      // The factor, from a field that stays finite (each is exact: a
+      // power of two times a double), and every field scaled by it.
+      const double before[4] = {T, e.sx2, e.sy2, e.sz2}, after[4] = {s.threshold, s.sx2, s.sy2, s.sz2};
+      double factor = 1;
+      for (int a = 3; a >= 0; --a)
+        if (before[a] > 0 && std::isfinite(before[a]) && std::isfinite(after[a])) factor = after[a] / before[a];
+      int exponent = 0;
+      std::frexp(factor, &exponent);
+      EXPECT_EQ(factor, std::ldexp(1.0, exponent - 1)) << what << ": not a power of two";
+      EXPECT_LE(factor, 0x1p64) << what;
+      for (int a = 0; a < 4; ++a)
+        if (!std::isnan(before[a])) EXPECT_EQ(after[a], before[a] * factor) << what << ", field " << a;
+      // It scales whenever the threshold leaves room, and by enough: with
+      // room for the whole 2^64, every non-zero weight becomes normal.
+      if (T < 0x1p1023) EXPECT_GE(factor, 2.0) << what << ": a subnormal weight left unscaled";
+      if (T <= 0x1p959)
+        for (int a = 1; a < 4; ++a)
+          if (before[a] > 0) EXPECT_GE(after[a], 0x1p-1022) << what << ", weight " << a << " still subnormal";
+      // Odd magnitudes near the boundary along each axis, and at the extremes.
+      auto odd_near = [&](double reach) {
+        if (!(reach < 4e9)) reach = 4e9;
+        double u = std::floor(reach);
+        if (std::fmod(u, 2.0) == 0) u -= 1;
+        return u < 1 ? 1.0 : u;
+      };
+      std::vector<double> points = {1, 3, 4294967295.0};
+      for (int trial = 0; trial < 400; ++trial) {
+        double u[3];
+        const int solved = int(rng() % 3);
+        for (int a = 0; a < 3; ++a) {
+          const double reach = (&e.sx2)[a] > 0 ? std::sqrt(T / (&e.sx2)[a]) : 4e9;
+          u[a] = odd_near(reach * double(rng() % 1000) / 1000.0);
+        }
+        const double* wv = &e.sx2;
+        const double rest = T - (solved == 0 ? 0 : wv[0] * u[0] * u[0]) - (solved == 1 ? 0 : wv[1] * u[1] * u[1]) -
+                            (solved == 2 ? 0 : wv[2] * u[2] * u[2]);
+        const double edge = wv[solved] > 0 && rest > 0 ? std::sqrt(rest / wv[solved]) : 1;
+        for (const double step : {-4.0, -2.0, 0.0, 2.0, 4.0}) {
+          u[solved] = odd_near(edge) + step;
+          if (u[solved] < 1) continue;
+          EXPECT_EQ(cr::strictly_inside(s, u[0], u[1], u[2]), cr::strictly_inside(e, u[0], u[1], u[2]))
+              << what << " at " << u[0] << ", " << u[1] << ", " << u[2];
+        }
+      }
+      for (const double x : points)
+        for (const double y : points)
+          for (const double z : points)
+            EXPECT_EQ(cr::strictly_inside(s, x, y, z), cr::strictly_inside(e, x, y, z)) << what << " at " << x << ", "
+                                                                                         << y << ", " << z;
+    }
 }
 
 // ---------------------------------------------------------------------------
