@@ -91,6 +91,7 @@ int64_t count_with(const testing_method& m, int32_t max_shell, double scale_x, d
   if (m.streak_limit > 0) k.streak_limit = m.streak_limit;
   k.skew = static_cast<double>(m.skew);
   k.rescale = m.rescale;
+  k.refuse_avx2 = m.refuse_avx2;
   k.tests = m.tests;
   k.levels = m.levels;
   k.columns = m.columns;

@@ -432,8 +432,11 @@ inline __attribute__((always_inline)) stretch take_columns(const cut_row& r, con
     if (place_lanes(judge(used), used)) return end;
   }
   t.units += j_stop - j_begin + 1;
-  if (j_stop == r.j_end) return row_ends(t, r.j_end);
-  return hand_back(t, j_stop + 1, upper);
+  // Every column up to j_stop is placed, and j_stop is the row's end: had
+  // the tip column m - 1 come first, its limit -1 would have been at the
+  // band (m - (m - 1) - 2 = -1) and handed the row back above.
+  policy::check(j_stop == r.j_end, "the columns end at the row's end");
+  return row_ends(t, r.j_end);
 }
 
 // The stretch from the cut column j0 whose limit is k0: its levels, then its

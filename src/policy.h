@@ -62,6 +62,9 @@ struct product_policy {
   // Whole units added to every estimate: none.
   static constexpr double skew() noexcept { return 0.0; }
 
+  // Whether the CPU's AVX2 is refused, as if the CPU had none: never.
+  static constexpr bool refuses_avx2() noexcept { return false; }
+
   // Whether a call with subnormal squared weights is scaled into the normal
   // range (normal_range.h): always, since it changes no verdict.
   static constexpr bool rescales() noexcept { return true; }
@@ -87,6 +90,7 @@ struct testing_knobs {
   int64_t streak_limit = product_policy::streak_limit();
   double skew = 0.0;
   bool rescale = true;
+  bool refuse_avx2 = false;
   uint64_t* tests = nullptr;    // incremented by each exact test
   uint64_t* levels = nullptr;   // by each level a kernel estimates
   uint64_t* columns = nullptr;  // by each column a kernel estimates
@@ -105,6 +109,7 @@ struct testing_policy {
   static int64_t streak_limit() noexcept { return knobs.streak_limit; }
   static double skew() noexcept { return knobs.skew; }
   static bool rescales() noexcept { return knobs.rescale; }
+  static bool refuses_avx2() noexcept { return knobs.refuse_avx2; }
   static void tested(int tests) noexcept {
     if (knobs.tests != nullptr) *knobs.tests += static_cast<uint64_t>(tests);
   }

@@ -62,7 +62,7 @@ __attribute__((noinline)) stretch take_stretch(kernel_state& state, const search
   if (state.choice == kernel::automatic) {
     state.units += s.units;
     if (state.units >= policy::avx2_after_units()) {
-      state.active = cpu_has_avx2() ? kernel::avx2 : kernel::sse2;
+      state.active = !policy::refuses_avx2() && cpu_has_avx2() ? kernel::avx2 : kernel::sse2;
       state.choice = state.active;  // asked: never again in this call
     }
   }

@@ -25,6 +25,7 @@ struct testing_method {
   int64_t avx2_after_units = -1;  // -1: the product's; lower, so that the automatic switch runs
   int64_t streak_limit = 0;     // 0: the product's; lower, so that streaks flush
   bool rescale = true;          // false: subnormal weights stay subnormal
+  bool refuse_avx2 = false;     // true: the automatic choice plays a CPU without AVX2
   uint64_t* tests = nullptr;    // if set, incremented by each exact test
   uint64_t* levels = nullptr;   // if set, incremented by each level a kernel estimates
   uint64_t* columns = nullptr;  // if set, incremented by each column a kernel estimates

@@ -296,6 +296,10 @@ TEST(Kernels, CallSizeAndTheSwitchToAvx2) {
         units_of(automatic, c, &count);
         ASSERT_EQ(count, expected) << describe(c) << ", AVX2 asked for after " << after << " units, crossover "
                                    << crossover;
+        automatic.refuse_avx2 = true;  // a CPU without AVX2: the call goes on with SSE2
+        units_of(automatic, c, &count);
+        ASSERT_EQ(count, expected) << describe(c) << ", AVX2 refused after " << after << " units, crossover "
+                                   << crossover;
       }
     }
   }
@@ -346,3 +350,39 @@ TEST(Kernels, SaturationInsideAStretch) {
 }
 
 }  // namespace
+
+// The slow lanes' rarer paths, in every lane set and row axis: a level whose
+// run reaches the row's end (the stretch ends the row from its levels), and
+// a column whose exact fallback is bounded by the limit before it, or by
+// the near-cap band.  Found by a search with counters on those paths in a
+// copy of the kernel, every stretch forced (crossover 0) and, for the
+// fallbacks, estimates skewed by 3.
+TEST(Kernels, SlowLanesRarerPaths) {
+  struct fixture {
+    const char* what;
+    call c;
+    int64_t skew;
+  };
+  const std::vector<fixture> fixtures = {
+      {"a level reaches the row's end, rows along x",
+       {87, 0x1.ff07a5b967a4ep+0, 0x1.43e6390b93608p+0, 0x1.1e211228e28b8p+0, 0x1.347a872430883p+6, 1}, 0},
+      {"a level reaches the row's end, rows along z",
+       {157, 0x1.103a1cca9a2f5p+1, 0x1.42254aa1e4988p+0, 0x1.1e0b02fe6a8dp+1, 0x1.8b2b716bcebfap+7, 1}, 0},
+      {"a column's fallback bounded by the limit before it, rows along x",
+       {127, 0x1.2a72130e89c9fp+1, 0x1.2a48dd8b28cf2p+0, 0x1.0e33b40229af6p+1, 0x1.0cd023ebc8d6ap+5, 1}, 3},
+      {"a column's fallback bounded by the limit before it, rows along z",
+       {44, 0x1.392d8f319fbfbp+1, 0x1.561e54d47ca97p+1, 0x1.5fc73e25800c1p+1, 0x1.47c9dcc491992p+4, 1}, 3},
+      {"a column's fallback bounded by the band, rows along x",
+       {132, 0x1.5804b0e65e668p+1, 0x1.0389ee1faf2dp+1, 0x1.9d1ee9dcf0a48p+0, 0x1.3201f4fb02d45p+7, 1}, 3},
+      {"a column's fallback bounded by the band, rows along z",
+       {157, 0x1.103a1cca9a2f5p+1, 0x1.42254aa1e4988p+0, 0x1.1e0b02fe6a8dp+1, 0x1.8b2b716bcebfap+7, 1}, 3},
+  };
+  std::vector<int> kernels = {cr::testing_kernel_sse2};
+  if (cr::avx2_available()) kernels.push_back(cr::testing_kernel_avx2);
+  for (const fixture& f : fixtures) {
+    const call& c = f.c;
+    const int64_t literal = literal::count(c.max_shell, c.scale_x, c.scale_y, c.scale_z, c.radius, c.radius_scale);
+    for (const int k : kernels)
+      ASSERT_EQ(count_with(variant{k, 0, f.skew}, c), literal) << describe(c) << ": " << f.what;
+  }
+}
