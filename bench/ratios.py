@@ -2,7 +2,7 @@
 # SPDX-License-Identifier: MIT
 """Run the benchmark once and print the README's table of times.
 
-    python3 bench/ratios.py [--rounds N] build/bench/count_benchmark [benchmark flags...]
+    python3 bench/ratios.py [--rounds N] build-bench/bench/count_benchmark [benchmark flags...]
 
 Every column comes from the same process, on the same inputs: the exported
 function, the run loop alone, each kernel forced, the
