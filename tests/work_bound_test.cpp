@@ -134,4 +134,29 @@ TEST(WorkBounds, SlowPathsCostWhatTheSphereCosts) {
   EXPECT_LE(subnormal.tests, sphere.tests + sphere.tests / 4) << "subnormal weights";
 }
 
+// The call-size gate at its edge: rows along x and runs along y reaching 63
+// and 63 half-indices make (63 + 1) * (63 + 1) = 4096, the product's
+// smallest call for the kernels, and engage them; reaching 62 and 64 make
+// 63 * 65 = 4095, and keep them out.  A lowered crossover (the test-only
+// knob the kernel tests use) opens the gate for that call and for a far
+// smaller one.
+TEST(WorkBounds, CallSizeGateAtItsEdge) {
+  const call at_the_edge{200, 1, 1, 1, 128, 1};          // reaches 63, 63, 63
+  const call one_below{200, 1.03, 1, 1, 130, 1};         // reaches 62, 64, 64
+  const call small{80, 1, 1, 1, 40, 1};                  // reaches 19, 19, 19
+  EXPECT_GT(measure(at_the_edge).units(), 100u) << describe(at_the_edge);
+  EXPECT_EQ(measure(one_below).units(), 0u) << describe(one_below);
+  EXPECT_EQ(measure(small).units(), 0u) << describe(small);
+  for (const call& c : {one_below, small}) {
+    work w{0};
+    cr::testing_method m;
+    m.crossover = 0;
+    m.levels = &w.levels;
+    m.columns = &w.columns;
+    const int64_t count = cr::count_with(m, c.max_shell, c.scale_x, c.scale_y, c.scale_z, c.radius, c.radius_scale);
+    EXPECT_EQ(count, measure(c).count) << describe(c);
+    EXPECT_GT(w.units(), 100u) << describe(c) << " with the crossover at 0";
+  }
+}
+
 }  // namespace
