@@ -159,4 +159,39 @@ TEST(WorkBounds, CallSizeGateAtItsEdge) {
   }
 }
 
+// A unit whose estimate misses falls back to a galloping search from the
+// estimate, so a miss of one costs a test or two more, not a search of the
+// whole run: with every estimate one off (either way), the kernels' extra
+// exact tests, per unit, stay between 0.5 (the misses are there, and the
+// skew reaches them) and 1.6 (measured: 0.85 to 1.37; a search from the
+// run's known end instead costs 1.9 to 2.5).
+TEST(WorkBounds, AMissOfOneCostsATestOrTwo) {
+  std::vector<int> kernels = {cr::testing_kernel_sse2};
+  if (cr::avx2_available()) kernels.push_back(cr::testing_kernel_avx2);
+  for (const call& c : {call{400, 1, 1, 1, 400 / 1.8, 1}, call{400, 1, 1, 1, 260, 1}})
+    for (const int kernel : kernels) {
+      auto with_skew = [&](int64_t skew) {
+        work w{0};
+        cr::testing_method m;
+        m.kernel = kernel;
+        m.crossover = 0;
+        m.skew = skew;
+        m.tests = &w.tests;
+        m.levels = &w.levels;
+        m.columns = &w.columns;
+        w.count = cr::count_with(m, c.max_shell, c.scale_x, c.scale_y, c.scale_z, c.radius, c.radius_scale);
+        return w;
+      };
+      const work exact = with_skew(0);
+      for (const int64_t skew : {1, -1}) {
+        const work missed = with_skew(skew);
+        EXPECT_EQ(missed.count, exact.count) << describe(c);
+        ASSERT_EQ(missed.units(), exact.units()) << describe(c);
+        const double extra = (double(missed.tests) - double(exact.tests)) / double(exact.units());
+        EXPECT_GE(extra, 0.5) << describe(c) << ", kernel " << kernel << ", skew " << skew;
+        EXPECT_LE(extra, 1.6) << describe(c) << ", kernel " << kernel << ", skew " << skew;
+      }
+    }
+}
+
 }  // namespace
