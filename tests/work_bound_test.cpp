@@ -139,7 +139,7 @@ TEST(WorkBounds, SlowPathsCostWhatTheSphereCosts) {
 // smallest call for the kernels, and engage them; reaching 62 and 64 make
 // 63 * 65 = 4095, and keep them out.  A lowered crossover (the test-only
 // knob the kernel tests use) opens the gate for that call and for a far
-// smaller one.
+// smaller one, and so does the call-size knob at 0 for the call just below.
 TEST(WorkBounds, CallSizeGateAtItsEdge) {
   const call at_the_edge{200, 1, 1, 1, 128, 1};          // reaches 63, 63, 63
   const call one_below{200, 1.03, 1, 1, 130, 1};         // reaches 62, 64, 64
@@ -157,6 +157,14 @@ TEST(WorkBounds, CallSizeGateAtItsEdge) {
     EXPECT_EQ(count, measure(c).count) << describe(c);
     EXPECT_GT(w.units(), 100u) << describe(c) << " with the crossover at 0";
   }
+  work w{0};
+  cr::testing_method m;
+  m.call_size = 0;
+  m.levels = &w.levels;
+  m.columns = &w.columns;
+  cr::count_with(m, one_below.max_shell, one_below.scale_x, one_below.scale_y, one_below.scale_z, one_below.radius,
+                 one_below.radius_scale);
+  EXPECT_GT(w.units(), 100u) << describe(one_below) << " with the call size at 0";
 }
 
 // A unit whose estimate misses falls back to a galloping search from the
