@@ -5,6 +5,7 @@
 // cut shapes, the kernels engaged where they serve and absent where they
 // do not, and the slow paths (an infinite threshold, subnormal weights)
 // served by the kernels like any other shape.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -200,6 +201,28 @@ TEST(WorkBounds, AMissOfOneCostsATestOrTwo) {
         EXPECT_LE(extra, 1.6) << describe(c) << ", kernel " << kernel << ", skew " << skew;
       }
     }
+}
+
+// Rows go along the axis the ellipsoid reaches least far, whatever its
+// label: under the six orders of the same three weights the count is the
+// same, and so, within 2%, are its exact tests (measured: 0.2%; rows along
+// the wrong axis cost 5 to 14% more on these shapes).
+TEST(WorkBounds, RowsAlongTheAxisReachedLeast) {
+  for (const call& shape : {call{600, 1, 1.6, 2.5, 290, 1}, call{400, 1, 1.1, 1.25, 250, 1}}) {
+    std::vector<double> w = {shape.scale_x, shape.scale_y, shape.scale_z};
+    std::vector<work> seen;
+    do {
+      const call c{shape.max_shell, w[0], w[1], w[2], shape.radius, 1};
+      seen.push_back(measure(c));
+      EXPECT_EQ(seen.back().count, seen.front().count) << describe(c);
+    } while (std::next_permutation(w.begin(), w.end()));
+    uint64_t fewest = seen.front().tests, most = fewest;
+    for (const work& s : seen) {
+      fewest = std::min(fewest, s.tests);
+      most = std::max(most, s.tests);
+    }
+    EXPECT_LE(double(most), 1.02 * double(fewest)) << describe(shape) << " and its axes permuted";
+  }
 }
 
 }  // namespace
