@@ -225,4 +225,16 @@ TEST(WorkBounds, RowsAlongTheAxisReachedLeast) {
   }
 }
 
+// The counters the bounds above rest on count every test: each unit a
+// kernel estimates makes its exact test at the estimate and one step past
+// it, so there are at least two tests a unit (the run loop's and the
+// fallbacks' come on top).
+TEST(WorkBounds, EveryUnitMakesItsTwoTests) {
+  for (const call& c : cut_shapes()) {
+    const work w = measure(c);
+    ASSERT_GT(w.units(), 1000u) << describe(c);
+    EXPECT_GE(w.tests, 2 * w.units()) << describe(c);
+  }
+}
+
 }  // namespace
