@@ -237,4 +237,16 @@ TEST(WorkBounds, EveryUnitMakesItsTwoTests) {
   }
 }
 
+// The run loop alone (the method the kernels are checked against, and the
+// one small calls use) costs about two exact tests a cut column on the
+// benchmark's cut shapes (measured: 2.03 to 2.07; 2.7 if a run's search for
+// its limit started at the level the run before failed at, not below it).
+TEST(WorkBounds, TheRunLoopAloneMakesAboutTwoTestsACutColumn) {
+  for (const call& c : cut_shapes()) {
+    const double cut = double(cut_columns(c));
+    const work alone = measure(c, cr::testing_kernel_run_loop_alone);
+    EXPECT_LE(alone.tests / cut, 2.2) << describe(c) << ": exact tests per cut column";
+  }
+}
+
 }  // namespace
