@@ -216,6 +216,27 @@ TEST(Kernels, BothSidesAndTheFallbacksRun) {
   }
 }
 
+// Where the rounding of subnormal squared weights (not rescaled) bends the
+// boundary, a column of the column phase can reach the near-cap band: the
+// kernel must hand the row back there rather than place the column as cut.
+// Found by a search of such calls with every stretch forced.
+TEST(Kernels, AColumnReachingTheBandEndsTheStretch) {
+  const std::vector<call> bent = {
+      {354, 0x1.64db03c4031cdp-536, 0x1.445633df74f3dp-536, 0x1.8026d6210853p-536, 0x1.338b650f54b8dp-528, 1},
+      {363, 0x1.7c351c8886f77p-536, 0x1.8426cb105da41p-536, 0x1.5a71e9a19e923p-536, 0x1.3aa355578d309p-528, 1},
+      {363, 0x1.86c7f355006d2p-536, 0x1.88dcd8bc06371p-536, 0x1.57033ace930aap-536, 0x1.5ba8b2d4b3f0cp-528, 1},
+  };
+  for (const call& c : bent) {
+    variant alone{cr::testing_kernel_run_loop_alone, -1, 0};
+    alone.rescale = false;
+    const int64_t expected = count_with(alone, c);
+    for (variant v : variants()) {
+      v.rescale = false;
+      ASSERT_EQ(count_with(v, c), expected) << describe(c) << ", " << name_of(v);
+    }
+  }
+}
+
 }  // namespace
 
 namespace {

@@ -442,4 +442,16 @@ TEST(CpuFeatures, ReadsEachWordOnlyWhenAllowed) {
   }
 }
 
+// A word the reader may not ask for is 0, as cpu_features.h promises: the
+// words hold what this CPU reported and nothing else.
+TEST(CpuFeatures, WordsNotReadAreZero) {
+  for (const cpu_case& c : cpu_cases()) {
+    bool asked_xcr0 = false, asked_leaf7 = false;
+    const cr::cpu_words w = cr::read_cpu_words(played_cpu{c, asked_xcr0, asked_leaf7});
+    EXPECT_EQ(w.leaf1_ecx, c.leaf1_ecx) << c.what;
+    EXPECT_EQ(w.xcr0, c.xcr0_read ? c.xcr0 : 0u) << c.what;
+    EXPECT_EQ(w.leaf7_ebx, c.leaf7_read ? c.leaf7_ebx : 0u) << c.what;
+  }
+}
+
 }  // namespace

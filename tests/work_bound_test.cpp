@@ -5,6 +5,7 @@
 // cut shapes, the kernels engaged where they serve and absent where they
 // do not, and the slow paths (an infinite threshold, subnormal weights)
 // served by the kernels like any other shape.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -132,6 +133,120 @@ TEST(WorkBounds, SlowPathsCostWhatTheSphereCosts) {
   const work subnormal = measure({2 * R, 1e-160, 1e-160, 1e-160, 1e-160 * R, 1});
   EXPECT_LE(overflow.tests, sphere.tests + sphere.tests / 4) << "overflow boundary";
   EXPECT_LE(subnormal.tests, sphere.tests + sphere.tests / 4) << "subnormal weights";
+}
+
+// The call-size gate at its edge: rows along x and runs along y reaching 63
+// and 63 half-indices make (63 + 1) * (63 + 1) = 4096, the product's
+// smallest call for the kernels, and engage them; reaching 62 and 64 make
+// 63 * 65 = 4095, and keep them out.  A lowered crossover (the test-only
+// knob the kernel tests use) opens the gate for that call and for a far
+// smaller one, and so does the call-size knob at 0 for the call just below.
+TEST(WorkBounds, CallSizeGateAtItsEdge) {
+  const call at_the_edge{200, 1, 1, 1, 128, 1};          // reaches 63, 63, 63
+  const call one_below{200, 1.03, 1, 1, 130, 1};         // reaches 62, 64, 64
+  const call small{80, 1, 1, 1, 40, 1};                  // reaches 19, 19, 19
+  EXPECT_GT(measure(at_the_edge).units(), 100u) << describe(at_the_edge);
+  EXPECT_EQ(measure(one_below).units(), 0u) << describe(one_below);
+  EXPECT_EQ(measure(small).units(), 0u) << describe(small);
+  for (const call& c : {one_below, small}) {
+    work w{0};
+    cr::testing_method m;
+    m.crossover = 0;
+    m.levels = &w.levels;
+    m.columns = &w.columns;
+    const int64_t count = cr::count_with(m, c.max_shell, c.scale_x, c.scale_y, c.scale_z, c.radius, c.radius_scale);
+    EXPECT_EQ(count, measure(c).count) << describe(c);
+    EXPECT_GT(w.units(), 100u) << describe(c) << " with the crossover at 0";
+  }
+  work w{0};
+  cr::testing_method m;
+  m.call_size = 0;
+  m.levels = &w.levels;
+  m.columns = &w.columns;
+  cr::count_with(m, one_below.max_shell, one_below.scale_x, one_below.scale_y, one_below.scale_z, one_below.radius,
+                 one_below.radius_scale);
+  EXPECT_GT(w.units(), 100u) << describe(one_below) << " with the call size at 0";
+}
+
+// A unit whose estimate misses falls back to a galloping search from the
+// estimate, so a miss of one costs a test or two more, not a search of the
+// whole run: with every estimate one off (either way), the kernels' extra
+// exact tests, per unit, stay between 0.5 (the misses are there, and the
+// skew reaches them) and 1.6 (measured: 0.85 to 1.37; a search from the
+// run's known end instead costs 1.9 to 2.5).
+TEST(WorkBounds, AMissOfOneCostsATestOrTwo) {
+  std::vector<int> kernels = {cr::testing_kernel_sse2};
+  if (cr::avx2_available()) kernels.push_back(cr::testing_kernel_avx2);
+  for (const call& c : {call{400, 1, 1, 1, 400 / 1.8, 1}, call{400, 1, 1, 1, 260, 1}})
+    for (const int kernel : kernels) {
+      auto with_skew = [&](int64_t skew) {
+        work w{0};
+        cr::testing_method m;
+        m.kernel = kernel;
+        m.crossover = 0;
+        m.skew = skew;
+        m.tests = &w.tests;
+        m.levels = &w.levels;
+        m.columns = &w.columns;
+        w.count = cr::count_with(m, c.max_shell, c.scale_x, c.scale_y, c.scale_z, c.radius, c.radius_scale);
+        return w;
+      };
+      const work exact = with_skew(0);
+      for (const int64_t skew : {1, -1}) {
+        const work missed = with_skew(skew);
+        EXPECT_EQ(missed.count, exact.count) << describe(c);
+        ASSERT_EQ(missed.units(), exact.units()) << describe(c);
+        const double extra = (double(missed.tests) - double(exact.tests)) / double(exact.units());
+        EXPECT_GE(extra, 0.5) << describe(c) << ", kernel " << kernel << ", skew " << skew;
+        EXPECT_LE(extra, 1.6) << describe(c) << ", kernel " << kernel << ", skew " << skew;
+      }
+    }
+}
+
+// Rows go along the axis the ellipsoid reaches least far, whatever its
+// label: under the six orders of the same three weights the count is the
+// same, and so, within 2%, are its exact tests (measured: 0.2%; rows along
+// the wrong axis cost 5 to 14% more on these shapes).
+TEST(WorkBounds, RowsAlongTheAxisReachedLeast) {
+  for (const call& shape : {call{600, 1, 1.6, 2.5, 290, 1}, call{400, 1, 1.1, 1.25, 250, 1}}) {
+    std::vector<double> w = {shape.scale_x, shape.scale_y, shape.scale_z};
+    std::vector<work> seen;
+    do {
+      const call c{shape.max_shell, w[0], w[1], w[2], shape.radius, 1};
+      seen.push_back(measure(c));
+      EXPECT_EQ(seen.back().count, seen.front().count) << describe(c);
+    } while (std::next_permutation(w.begin(), w.end()));
+    uint64_t fewest = seen.front().tests, most = fewest;
+    for (const work& s : seen) {
+      fewest = std::min(fewest, s.tests);
+      most = std::max(most, s.tests);
+    }
+    EXPECT_LE(double(most), 1.02 * double(fewest)) << describe(shape) << " and its axes permuted";
+  }
+}
+
+// The counters the bounds above rest on count every test: each unit a
+// kernel estimates makes its exact test at the estimate and one step past
+// it, so there are at least two tests a unit (the run loop's and the
+// fallbacks' come on top).
+TEST(WorkBounds, EveryUnitMakesItsTwoTests) {
+  for (const call& c : cut_shapes()) {
+    const work w = measure(c);
+    ASSERT_GT(w.units(), 1000u) << describe(c);
+    EXPECT_GE(w.tests, 2 * w.units()) << describe(c);
+  }
+}
+
+// The run loop alone (the method the kernels are checked against, and the
+// one small calls use) costs about two exact tests a cut column on the
+// benchmark's cut shapes (measured: 2.03 to 2.07; 2.7 if a run's search for
+// its limit started at the level the run before failed at, not below it).
+TEST(WorkBounds, TheRunLoopAloneMakesAboutTwoTestsACutColumn) {
+  for (const call& c : cut_shapes()) {
+    const double cut = double(cut_columns(c));
+    const work alone = measure(c, cr::testing_kernel_run_loop_alone);
+    EXPECT_LE(alone.tests / cut, 2.2) << describe(c) << ": exact tests per cut column";
+  }
 }
 
 }  // namespace
