@@ -49,15 +49,20 @@ struct work {
   uint64_t units() const { return levels + columns; }
 };
 
-work measure(const call& c, int kernel = cr::testing_kernel_automatic) {
+// The count and its work under the knobs of `m` (its counters are set here).
+work measure_with(cr::testing_method m, const call& c) {
   work w{0};
-  cr::testing_method m;
-  m.kernel = kernel;
   m.tests = &w.tests;
   m.levels = &w.levels;
   m.columns = &w.columns;
   w.count = cr::count_with(m, c.max_shell, c.scale_x, c.scale_y, c.scale_z, c.radius, c.radius_scale);
   return w;
+}
+
+work measure(const call& c, int kernel = cr::testing_kernel_automatic) {
+  cr::testing_method m;
+  m.kernel = kernel;
+  return measure_with(m, c);
 }
 
 // The benchmark's cut shapes (rows along x: each reaches least far along x).
@@ -180,16 +185,11 @@ TEST(WorkBounds, AMissOfOneCostsATestOrTwo) {
   for (const call& c : {call{400, 1, 1, 1, 400 / 1.8, 1}, call{400, 1, 1, 1, 260, 1}})
     for (const int kernel : kernels) {
       auto with_skew = [&](int64_t skew) {
-        work w{0};
         cr::testing_method m;
         m.kernel = kernel;
         m.crossover = 0;
         m.skew = skew;
-        m.tests = &w.tests;
-        m.levels = &w.levels;
-        m.columns = &w.columns;
-        w.count = cr::count_with(m, c.max_shell, c.scale_x, c.scale_y, c.scale_z, c.radius, c.radius_scale);
-        return w;
+        return measure_with(m, c);
       };
       const work exact = with_skew(0);
       for (const int64_t skew : {1, -1}) {
