@@ -95,6 +95,7 @@ int64_t count_with(const testing_method& m, int32_t max_shell, double scale_x, d
   k.tests = m.tests;
   k.levels = m.levels;
   k.columns = m.columns;
+  k.avx2_stretches = m.avx2_stretches;
   knobs = k;
   const uint32_t caller = enter_ieee_default(scale_x, scale_y, scale_z, radius, radius_scale);
   const int64_t count = fast_count(max_shell, make_ellipsoid(scale_x, scale_y, scale_z, radius, radius_scale));

@@ -30,6 +30,7 @@ namespace count_reflections_detail {
 
 template <bool z_is_row>
 stretch avx2_cut_stretch(const cut_row& r, int64_t j0, int64_t k0) noexcept {
+  policy::stretched_with_avx2();  // the test-only build counts them
   return cut_stretch<avx2_lanes, z_is_row>(r, j0, k0);
 }
 

@@ -70,6 +70,7 @@ struct product_policy {
   static constexpr bool rescales() noexcept { return true; }
 
   static constexpr void tested(int) noexcept {}
+  static constexpr void stretched_with_avx2() noexcept {}
   static constexpr void estimated(int, int) noexcept {}
 
   static constexpr bool checks = false;
@@ -94,6 +95,7 @@ struct testing_knobs {
   uint64_t* tests = nullptr;    // incremented by each exact test
   uint64_t* levels = nullptr;   // by each level a kernel estimates
   uint64_t* columns = nullptr;  // by each column a kernel estimates
+  uint64_t* avx2_stretches = nullptr;  // by each stretch the AVX2 kernel takes
 };
 extern thread_local testing_knobs knobs;
 
@@ -112,6 +114,9 @@ struct testing_policy {
   static bool refuses_avx2() noexcept { return knobs.refuse_avx2; }
   static void tested(int tests) noexcept {
     if (knobs.tests != nullptr) *knobs.tests += static_cast<uint64_t>(tests);
+  }
+  static void stretched_with_avx2() noexcept {
+    if (knobs.avx2_stretches != nullptr) ++*knobs.avx2_stretches;
   }
   static void estimated(int levels, int columns) noexcept {
     if (knobs.levels != nullptr) *knobs.levels += static_cast<uint64_t>(levels);

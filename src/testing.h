@@ -29,6 +29,7 @@ struct testing_method {
   uint64_t* tests = nullptr;    // if set, incremented by each exact test
   uint64_t* levels = nullptr;   // if set, incremented by each level a kernel estimates
   uint64_t* columns = nullptr;  // if set, incremented by each column a kernel estimates
+  uint64_t* avx2_stretches = nullptr;  // if set, incremented by each stretch the AVX2 kernel takes
 };
 
 // The count with the knobs of `how`, in the IEEE default environment as the

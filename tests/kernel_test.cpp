@@ -407,3 +407,40 @@ TEST(Kernels, SlowLanesRarerPaths) {
       ASSERT_EQ(count_with(variant{k, 0, f.skew}, c), literal) << describe(c) << ": " << f.what;
   }
 }
+
+// Which lane set takes the stretches: the SSE2 kernel first, AVX2 once the
+// call has asked for it (at once here), never AVX2 when it is refused (a CPU
+// without it) or when SSE2 is forced, and always AVX2 when it is forced.
+TEST(Kernels, TheLaneSetThatRuns) {
+  if (!cr::avx2_available()) GTEST_SKIP() << "no AVX2 on this CPU";
+  const call sphere{400, 1, 1, 1, 400 / 1.8, 1};
+  const int64_t expected = run_loop_alone(sphere);
+  struct choice {
+    const char* what;
+    int kernel;
+    bool refuse;
+    bool avx2_expected;
+  };
+  for (const choice& ch : {choice{"automatic, asked at once", cr::testing_kernel_automatic, false, true},
+                           choice{"automatic, AVX2 refused", cr::testing_kernel_automatic, true, false},
+                           choice{"SSE2 forced", cr::testing_kernel_sse2, false, false},
+                           choice{"AVX2 forced", cr::testing_kernel_avx2, false, true}}) {
+    cr::testing_method m;
+    m.kernel = ch.kernel;
+    m.avx2_after_units = 0;
+    m.refuse_avx2 = ch.refuse;
+    uint64_t avx2 = 0, levels = 0;
+    m.avx2_stretches = &avx2;
+    m.levels = &levels;
+    ASSERT_EQ(cr::count_with(m, sphere.max_shell, sphere.scale_x, sphere.scale_y, sphere.scale_z, sphere.radius,
+                             sphere.radius_scale),
+              expected)
+        << ch.what;
+    ASSERT_GT(levels, 0u) << ch.what << ": no stretch at all";
+    if (ch.avx2_expected) {
+      EXPECT_GT(avx2, 0u) << ch.what;
+    } else {
+      EXPECT_EQ(avx2, 0u) << ch.what;
+    }
+  }
+}
