@@ -100,8 +100,8 @@ def main():
     one_call = os.path.join(build, "bench", "one_call")
     libs = [("exported", os.path.join(build, "libcount_reflections.so")),
             ("run_loop_alone", os.path.join(build, "bench", "libcount_reflections_run_loop_alone.so"))]
-    for spec in a.library:
-        name, _, path = spec.partition("=")
+    for entry in a.library:
+        name, _, path = entry.partition("=")
         libs.append((name, os.path.abspath(path)))
     if a.baseline:
         libs.append(("baseline", os.path.abspath(a.baseline)))

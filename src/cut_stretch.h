@@ -100,6 +100,12 @@ inline __attribute__((always_inline)) int32_t last_lane(typename Lanes::vd v) no
   return at[Lanes::width - 1];
 }
 
+// The whole blocks to take before the next flush, of `left` still to go: at
+// most streak_limit, so that no streak's lane sums pass 2^53.
+inline int64_t streak_chunk(int64_t left) noexcept {
+  return left < policy::streak_limit() ? left : policy::streak_limit();
+}
+
 // What a stretch has placed so far.
 struct tally {
   uint64_t columns = 0;  // the sum of (k + 1) over the columns placed
@@ -293,7 +299,7 @@ inline __attribute__((always_inline)) levels_end take_levels(const cut_row& r, c
   // with a flush.  (The compiler overlaps one block's square roots with the
   // last one's tests: no bound depends on the blocks before.)
   for (int64_t left = (top - split + 1) / width; left > 0;) {
-    int64_t chunk = left < policy::streak_limit() ? left : policy::streak_limit();
+    int64_t chunk = streak_chunk(left);
     left -= chunk;
     do {
       const block_verdict<Lanes> blk = judge();
@@ -408,7 +414,7 @@ inline __attribute__((always_inline)) stretch take_columns(const cut_row& r, con
   // Whole blocks, in chunks of at most streak_limit blocks, each ending
   // with a flush.
   for (int64_t left = (j_stop - j + 1) / width; left > 0;) {
-    int64_t chunk = left < policy::streak_limit() ? left : policy::streak_limit();
+    int64_t chunk = streak_chunk(left);
     left -= chunk;
     do {
       const block_verdict<Lanes> blk = judge(width);
