@@ -89,9 +89,11 @@ int64_t count_with(const testing_method& m, int32_t max_shell, double scale_x, d
   if (m.call_size >= 0) k.call_size = m.call_size;
   if (m.avx2_after_units >= 0) k.avx2_after_units = m.avx2_after_units;
   if (m.streak_limit > 0) k.streak_limit = m.streak_limit;
-  k.skew = static_cast<double>(m.skew);
-  k.rescale = m.rescale;
-  k.refuse_avx2 = m.refuse_avx2;
+  // The test's changes go on top of the product's settings, so that a change
+  // to a product constant runs in every test too.
+  k.skew = product_policy::skew() + static_cast<double>(m.skew);
+  k.rescale = product_policy::rescales() && m.rescale;
+  k.refuse_avx2 = product_policy::refuses_avx2() || m.refuse_avx2;
   k.tests = m.tests;
   k.levels = m.levels;
   k.columns = m.columns;

@@ -102,8 +102,12 @@ inline __attribute__((always_inline)) int32_t last_lane(typename Lanes::vd v) no
 
 // The whole blocks to take before the next flush, of `left` still to go: at
 // most streak_limit, so that no streak's lane sums pass 2^53.
+// Needs left >= 1, and a streak limit of at least 1 block: a chunk of none
+// would never advance the loop that takes it.
 inline int64_t streak_chunk(int64_t left) noexcept {
-  return left < policy::streak_limit() ? left : policy::streak_limit();
+  const int64_t chunk = left < policy::streak_limit() ? left : policy::streak_limit();
+  policy::check(chunk >= 1, "a streak's chunk takes at least one block");
+  return chunk;
 }
 
 // What a stretch has placed so far.

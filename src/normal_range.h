@@ -44,6 +44,7 @@
 #include <string.h>
 
 #include "ellipsoid.h"
+#include "policy.h"
 
 namespace count_reflections_detail {
 namespace {  // internal linkage: see ellipsoid.h
@@ -82,12 +83,22 @@ inline int scale_exponent(const ellipsoid& e) noexcept {
   return room < largest_scale ? room : largest_scale;
 }
 
+// What the scaling achieves: a squared weight stays subnormal only where the
+// threshold leaves no room to scale further (it is infinite or NaN, or one
+// more doubling overflows it).  Scaled by the most, 2^64, every positive
+// weight is at least 2^-1010; scaled by less, the threshold reached 2^1023.
+inline bool normal_where_room(const ellipsoid& e) noexcept {
+  const bool room = e.threshold * 2.0 <= 1.7976931348623157e308;  // false for inf and NaN
+  return !room || (!subnormal(e.sx2) && !subnormal(e.sy2) && !subnormal(e.sz2));
+}
+
 // The same verdicts, in the normal range where that is possible.
 inline ellipsoid in_normal_range(const ellipsoid& e) noexcept {
   const int s = scale_exponent(e);
-  if (s == 0) return e;
   const double scale = power_of_two(s);  // each product below: exact, or an overflow the proof covers
-  return ellipsoid{e.sx2 * scale, e.sy2 * scale, e.sz2 * scale, e.threshold * scale};
+  const ellipsoid scaled = s == 0 ? e : ellipsoid{e.sx2 * scale, e.sy2 * scale, e.sz2 * scale, e.threshold * scale};
+  policy::check(normal_where_room(scaled), "scaled weights are normal wherever the threshold leaves room");
+  return scaled;
 }
 
 }  // namespace

@@ -89,9 +89,9 @@ struct testing_knobs {
   int64_t call_size = product_policy::call_size();
   int64_t avx2_after_units = product_policy::avx2_after_units();
   int64_t streak_limit = product_policy::streak_limit();
-  double skew = 0.0;
-  bool rescale = true;
-  bool refuse_avx2 = false;
+  double skew = product_policy::skew();
+  bool rescale = product_policy::rescales();
+  bool refuse_avx2 = product_policy::refuses_avx2();
   uint64_t* tests = nullptr;    // incremented by each exact test
   uint64_t* levels = nullptr;   // by each level a kernel estimates
   uint64_t* columns = nullptr;  // by each column a kernel estimates

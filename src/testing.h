@@ -20,12 +20,12 @@ enum testing_kernel : int {
 struct testing_method {
   int kernel = testing_kernel_automatic;
   int64_t crossover = -1;       // -1: the product's crossover (a lower one also opens the call-size gate)
-  int64_t skew = 0;             // added to every estimate: forces the fallbacks
+  int64_t skew = 0;             // added to the product's skew of every estimate: forces the fallbacks
   int64_t call_size = -1;       // -1: the product's (or 0, with a lower crossover)
   int64_t avx2_after_units = -1;  // -1: the product's; lower, so that the automatic switch runs
   int64_t streak_limit = 0;     // 0: the product's; lower, so that streaks flush
-  bool rescale = true;          // false: subnormal weights stay subnormal
-  bool refuse_avx2 = false;     // true: the automatic choice plays a CPU without AVX2
+  bool rescale = true;          // false: subnormal weights stay subnormal (true: as the product does)
+  bool refuse_avx2 = false;     // true: the automatic choice plays a CPU without AVX2 (false: as the product does)
   uint64_t* tests = nullptr;    // if set, incremented by each exact test
   uint64_t* levels = nullptr;   // if set, incremented by each level a kernel estimates
   uint64_t* columns = nullptr;  // if set, incremented by each column a kernel estimates

@@ -19,6 +19,7 @@
 #include "kernel_shapes.h"
 #include "literal_count.h"
 #include "support.h"
+#include "policy.h"
 #include "testing.h"
 
 namespace {
@@ -441,6 +442,46 @@ TEST(Kernels, TheLaneSetThatRuns) {
       EXPECT_GT(avx2, 0u) << ch.what;
     } else {
       EXPECT_EQ(avx2, 0u) << ch.what;
+    }
+  }
+}
+
+// The switch to AVX2 with every knob as the product has it: a call whose
+// SSE2 work stays below the switch point never asks, and one that passes it
+// well hands its later stretches to AVX2.  (The work a call would do with
+// SSE2 alone is counted with AVX2 refused; it is the same with AVX2, since
+// the lane sets estimate the same units.)  A switch that never comes costs
+// large calls twice the time, and one that comes at once costs small calls
+// a cpuid: no count shows either.
+TEST(Kernels, TheProductSwitchesToAvx2PastItsSwitchPoint) {
+  if (!cr::avx2_available()) GTEST_SKIP() << "no AVX2 on this CPU";
+  const uint64_t switch_point = static_cast<uint64_t>(cr::product_policy::avx2_after_units());
+  struct shape {
+    call c;
+    bool asks;  // passes the switch point
+  };
+  for (const shape& s : {shape{{300, 1, 1, 1, 300 / 1.8, 1}, false}, shape{{800, 1, 1, 1, 800 / 1.8, 1}, true},
+                         shape{{3000, 1, 3, 0.5, 1000, 1}, true}}) {
+    const call& c = s.c;
+    cr::testing_method sse2_only;
+    sse2_only.refuse_avx2 = true;
+    int64_t expected = 0;
+    const uint64_t units = units_of(sse2_only, c, &expected);
+    if (s.asks) {
+      ASSERT_GE(units, 2 * switch_point) << describe(c) << ": the shape no longer passes the switch point well";
+    } else {
+      ASSERT_LT(units, switch_point) << describe(c) << ": the shape no longer stays below the switch point";
+    }
+    cr::testing_method product;
+    uint64_t avx2 = 0;
+    product.avx2_stretches = &avx2;
+    int64_t count = 0;
+    EXPECT_EQ(units_of(product, c, &count), units) << describe(c);
+    EXPECT_EQ(count, expected) << describe(c);
+    if (s.asks) {
+      EXPECT_GT(avx2, 0u) << describe(c) << ": " << units << " units, and no stretch went to AVX2";
+    } else {
+      EXPECT_EQ(avx2, 0u) << describe(c) << ": " << units << " units, below the switch point " << switch_point;
     }
   }
 }
