@@ -7,13 +7,9 @@
 
 Every call of bench/count_benchmark.cpp (`count_benchmark --shapes`), small
 ones included, is made by BUILD_DIR/bench/one_call, which loads one build of
-the library and calls it, under
-
-    valgrind --tool=callgrind --toggle-collect=count_reflections_shoebox_test
-
-so that only instructions inside the exported function (and what it calls)
-are counted: the firm figure, repeatable to the instruction, where times
-drift by tens of percent.  The builds:
+the library and calls it, under callgrind counting inside the exported
+function only (bench/callgrind.py): the firm figure, repeatable to the
+instruction, where times drift by tens of percent.  The builds:
 
     exported   BUILD_DIR/libcount_reflections.so, the shipped library;
     run_loop_alone  BUILD_DIR/bench/libcount_reflections_run_loop_alone.so;
@@ -35,7 +31,8 @@ import os
 import re
 import subprocess
 import sys
-import tempfile
+
+import callgrind  # bench/callgrind.py, beside this script
 
 VALGRIND_SLOWDOWN = 60.0  # callgrind's time over native, roughly, for this code
 FLAG = 1.02  # the shipped library may cost at most this much over the run loop alone
@@ -62,17 +59,11 @@ def native_seconds(one_call, lib, args, limit):
 
 
 def instructions(one_call, lib, args, calls):
-    """(count, instructions of one call) under callgrind."""
-    with tempfile.TemporaryDirectory() as tmp:
-        run = subprocess.run(["valgrind", "--tool=callgrind", "--toggle-collect=count_reflections_shoebox_test",
-                              f"--callgrind-out-file={tmp}/out", one_call, lib, "--calls", str(calls), *args],
-                             capture_output=True, text=True)
-    if run.returncode != 0:
-        sys.exit(f"valgrind failed on {lib} {' '.join(args)}:\n{run.stderr}")
-    collected = re.search(r"Collected\s*:\s*(\d+)", run.stderr)
-    if collected is None:
-        sys.exit(f"no instruction count from callgrind:\n{run.stderr}")
-    return int(run.stdout.split()[0]), int(collected.group(1)) / calls
+    """(count, instructions of one call) under callgrind; stops the script on a failure."""
+    try:
+        return callgrind.instructions(one_call, lib, args, calls)
+    except callgrind.CallgrindError as e:
+        sys.exit(str(e))
 
 
 def show(n):
@@ -97,8 +88,8 @@ def main():
     a = p.parse_args()
 
     build = os.path.abspath(a.build)
-    one_call = os.path.join(build, "bench", "one_call")
-    libs = [("exported", os.path.join(build, "libcount_reflections.so")),
+    one_call, shipped = callgrind.build_paths(build)
+    libs = [("exported", shipped),
             ("run_loop_alone", os.path.join(build, "bench", "libcount_reflections_run_loop_alone.so"))]
     for entry in a.library:
         name, _, path = entry.partition("=")
