@@ -4,8 +4,9 @@
 
 Applies a catalogue of mutation operators to the product's sources, one
 mutant at a time, each in a scratch copy of the tree; builds the library and
-the test programs of the chosen label, runs that label's tests under a
-timeout, and reports every mutant as
+its tests, runs the chosen labels' tests (by default every label of the main
+build that can see a change to src/) under a timeout, and reports every
+mutant as
 
   killed      a test failed (or the program crashed);
   timed out   the suite did not finish in time (a loop that no longer ends);
@@ -67,6 +68,11 @@ SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 DEFAULT_FILES = ["src/*.h", "src/*.cpp"]
 DEFAULT_EXCLUDE = ["src/eight_pass.*", "src/testing.h"]  # the test-only sources
 EQUIVALENT = "tools/equivalent_mutants.txt"
+# The labels whose tests can fail on a change to src/ in the main build: the
+# counts, the work bounds and the instruction budgets, the walk, the barrier,
+# hostile hosts, threads, the ELF checks and the seed.  (The sub-builds run
+# the same tests under other flags; they take minutes a mutant.)
+EVERY_LABEL = "^(exactness|work|budget|walk|barrier|hostile|concurrency|elf|seed)$"
 SKIP_DIRS = {".git", "__pycache__"}
 
 
@@ -321,17 +327,6 @@ def sync_tree(source, destination, skip):
                 os.remove(path)
 
 
-def label_programs(source, label):
-    """The test programs registered with this label in tests/CMakeLists.txt."""
-    with open(os.path.join(source, "tests", "CMakeLists.txt")) as f:
-        text = f.read()
-    programs = []
-    for m in re.finditer(r"count_reflections_test\((\w+)\s+SOURCES[^)]*?LABELS\s+([^)]*)\)", text):
-        if re.search(label, " ".join(m.group(2).split())):
-            programs.append(m.group(1))
-    return programs
-
-
 def run(command, timeout, cwd=None):
     """Runs a command in its own process group; returns (status, output),
     status None on a timeout (the whole group is ended)."""
@@ -373,8 +368,9 @@ class Worker:
         return time.monotonic() - started
 
     def compile(self):
-        return run(["cmake", "--build", self.build, "-j", str(self.options.build_jobs), "--target",
-                    "count_reflections"] + self.options.programs, self.options.build_timeout)
+        targets = ["--target", "count_reflections"] + self.options.programs if self.options.programs else []
+        return run(["cmake", "--build", self.build, "-j", str(self.options.build_jobs)] + targets,
+                   self.options.build_timeout)
 
     def test(self, timeout):
         o = self.options
@@ -426,10 +422,12 @@ def main():
     parser.add_argument("--seed", type=int, default=1, help="the sample's seed (default: %(default)s)")
     parser.add_argument("-j", "--jobs", type=int, default=max(1, (os.cpu_count() or 2) // 2),
                         help="mutants built and tested at once (default: %(default)s)")
-    parser.add_argument("--label", default="^exactness$", help="the ctest label to run (default: %(default)s)")
+    parser.add_argument("--label", default=EVERY_LABEL,
+                        help="the ctest labels to run, a regex (default: every label of the main build that "
+                             "can see a change to src/: %(default)s)")
     parser.add_argument("--tests", help="a ctest -R regex within the label (a quicker subset)")
-    parser.add_argument("--programs", help="the test programs to build, comma-separated (default: those of "
-                                           "the label in tests/CMakeLists.txt)")
+    parser.add_argument("--programs", help="the test programs to build, comma-separated (default: every "
+                                           "target, so that scripted tests find what they run)")
     parser.add_argument("--timeout", type=float, help="seconds for one mutant's tests (default: 10 times the "
                                                       "unmutated suite's, at least 30)")
     parser.add_argument("--work", help="where the workers' trees and builds go (default: build-mutation/ in "
@@ -444,7 +442,7 @@ def main():
     o.source = os.path.abspath(o.source)
     o.work = os.path.abspath(o.work or os.path.join(o.source, "build-mutation"))
     o.equivalent = o.equivalent or os.path.join(o.source, EQUIVALENT)
-    o.programs = o.programs.split(",") if o.programs else label_programs(o.source, o.label)
+    o.programs = o.programs.split(",") if o.programs else []
     operators = set(o.operators.split(","))
 
     mutants = []
@@ -488,7 +486,7 @@ def main():
     o.build_timeout = 900
     print("%d mutants of %d files, %d at a time; tests: label %s%s; programs: %s" % (
         len(mutants), len(set(m.file for m in mutants)), jobs, o.label, ", -R " + o.tests if o.tests else "",
-        " ".join(o.programs)), flush=True)
+        " ".join(o.programs) or "every target"), flush=True)
 
     workers = [Worker(n, o) for n in range(jobs)]
     try:
