@@ -438,6 +438,8 @@ def main():
                         help="one more option for the workers' builds (repeatable)")
     parser.add_argument("--fail-on-survivors", action="store_true",
                         help="exit 2 when a mutant survived that the equivalents file does not list")
+    parser.add_argument("--check-equivalents", action="store_true",
+                        help="exit 1, naming them, if the equivalents file lists ids that no longer exist")
     o = parser.parse_args()
     o.source = os.path.abspath(o.source)
     o.work = os.path.abspath(o.work or os.path.join(o.source, "build-mutation"))
@@ -452,6 +454,12 @@ def main():
     ids = [m.id for m in mutants]
     if len(set(ids)) != len(ids):
         sys.exit("internal error: duplicate mutant ids")
+    if o.check_equivalents:
+        stale = sorted(set(read_equivalent(o.equivalent)) - set(ids))
+        for s in stale:
+            print("%s: %s names no mutant of the present sources" % (o.equivalent, s))
+        print("%d ids listed, %d stale" % (len(read_equivalent(o.equivalent)), len(stale)))
+        return 1 if stale else 0
     if o.sites:
         with open(o.sites) as f:
             o.site += [line.split()[0] for line in f if line.strip() and not line.startswith("#")]
