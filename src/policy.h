@@ -80,7 +80,7 @@ struct product_policy {
 #ifdef COUNT_REFLECTIONS_TESTING
 
 // The knobs of the calling thread, set by count_with (testing.h) for one
-// call.  Defined once, in count_reflections.cpp: every translation unit of
+// call.  Defined once, in testing.cpp: every translation unit of
 // the test-only build reads the same object.
 struct testing_knobs {
   kernel choice = product_policy::choice();
@@ -99,7 +99,7 @@ struct testing_knobs {
 };
 extern thread_local testing_knobs knobs;
 
-// Prints the broken fact and aborts (count_reflections.cpp).
+// Prints the broken fact and aborts (testing.cpp).
 [[noreturn]] void invariant_broken(const char* fact) noexcept;
 
 struct testing_policy {

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
-// The test-only entry points of the fast count, built into the test-only
-// library (the library's sources compiled with COUNT_REFLECTIONS_TESTING,
-// which selects policy.h's testing_policy), never into the shipped shared
-// object.
+// The test-only entry points of the fast count (testing.cpp), built into
+// the test-only library (the library's sources compiled with
+// COUNT_REFLECTIONS_TESTING, which selects policy.h's testing_policy),
+// never into the shipped shared object.
 #ifndef COUNT_REFLECTIONS_TESTING_H
 #define COUNT_REFLECTIONS_TESTING_H
 

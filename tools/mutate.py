@@ -65,7 +65,7 @@ import time
 
 SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 DEFAULT_FILES = ["src/*.h", "src/*.cpp"]
-DEFAULT_EXCLUDE = ["src/eight_pass.*", "src/testing.h"]  # the test-only sources
+DEFAULT_EXCLUDE = ["src/eight_pass.*", "src/testing.*"]  # the test-only sources
 EQUIVALENT = "tools/equivalent_mutants.txt"
 SKIP_DIRS = {".git", "__pycache__"}
 
