@@ -50,7 +50,7 @@ int main() {
       const double radius = n * s.radius_per_shell;
       uint64_t alone = 0, tests = 0, levels = 0, columns = 0;
       cr::testing_method run_loop;
-      run_loop.kernel = cr::testing_kernel_run_loop_alone;
+      run_loop.choice = cr::kernel::run_loop_alone;
       run_loop.tests = &alone;
       cr::testing_method product;
       product.tests = &tests;

@@ -5,13 +5,14 @@
 // The shipped object uses product_policy: every knob a named constant with
 // its reason, every hook empty, so the compiler folds them and the object
 // holds only the product.  The test-only build (COUNT_REFLECTIONS_TESTING,
-// the static library the tests link) uses testing_policy, whose knobs a test
-// sets for its own thread through testing.h: it forces a kernel, moves the
-// crossover and the call-size gate, skews every estimate (so that the exact
-// fallbacks run), lowers the streak limit (so that the flushes run), counts
-// exact tests and units, and turns the proof's invariants into checks that
-// abort.  The benchmark's copies of the library set COUNT_REFLECTIONS_KERNEL
-// to force one path in an otherwise shipped object.
+// the static library the tests link) uses testing_policy, whose knobs
+// (testing_method) a test sets for its own thread through testing.h: it
+// forces a kernel, moves the crossover and the gates, skews every estimate
+// (so that the exact fallbacks run), lowers the streak limit (so that the
+// flushes run), counts exact tests and units, and turns the proof's
+// invariants into checks that abort.  The benchmark's copies of the library
+// set COUNT_REFLECTIONS_KERNEL to force one path in an otherwise shipped
+// object.
 #ifndef COUNT_REFLECTIONS_POLICY_H
 #define COUNT_REFLECTIONS_POLICY_H
 
@@ -79,27 +80,35 @@ struct product_policy {
 
 #ifdef COUNT_REFLECTIONS_TESTING
 
-// The knobs of the calling thread, set by count_with (testing.h) for one
-// call.  Defined once, in count_reflections.cpp: every translation unit of
-// the test-only build reads the same object.
-struct testing_knobs {
+// The test-only build's knobs, in one list: each field is named as the
+// product_policy function it stands in for and defaults to that function's
+// value (skew, which is added to the product's, defaults to adding nothing),
+// so that a test that sets nothing runs what ships, and a changed product
+// constant runs in every test.  A field moves only itself: a test that wants
+// every stretch forced sets the crossover and the gates it needs
+// (every_stretch_forced, testing.h).  Each counter counts while it is set.
+struct testing_method {
   kernel choice = product_policy::choice();
   int64_t crossover = product_policy::crossover();
   int64_t shortest_stretch = product_policy::shortest_stretch();
   int64_t call_size = product_policy::call_size();
-  int64_t avx2_after_units = product_policy::avx2_after_units();
-  int64_t streak_limit = product_policy::streak_limit();
-  double skew = product_policy::skew();
-  bool rescale = product_policy::rescales();
-  bool refuse_avx2 = product_policy::refuses_avx2();
-  uint64_t* tests = nullptr;    // incremented by each exact test
-  uint64_t* levels = nullptr;   // by each level a kernel estimates
-  uint64_t* columns = nullptr;  // by each column a kernel estimates
+  int64_t avx2_after_units = product_policy::avx2_after_units();  // lower, so that the automatic switch runs
+  int64_t streak_limit = product_policy::streak_limit();          // lower, so that streaks flush
+  int64_t skew = 0;  // whole units added to the product's skew of every estimate: forces the fallbacks
+  bool rescales = product_policy::rescales();          // false: subnormal weights stay subnormal
+  bool refuses_avx2 = product_policy::refuses_avx2();  // true: the automatic choice plays a CPU without AVX2
+  uint64_t* tests = nullptr;           // incremented by each exact test
+  uint64_t* levels = nullptr;          // by each level a kernel estimates
+  uint64_t* columns = nullptr;         // by each column a kernel estimates
   uint64_t* avx2_stretches = nullptr;  // by each stretch the AVX2 kernel takes
 };
-extern thread_local testing_knobs knobs;
 
-// Prints the broken fact and aborts (count_reflections.cpp).
+// The knobs of the calling thread, set by count_with (testing.h) for one
+// call.  Defined once, in testing.cpp: every translation unit of the
+// test-only build reads the same object.
+extern thread_local testing_method knobs;
+
+// Prints the broken fact and aborts (testing.cpp).
 [[noreturn]] void invariant_broken(const char* fact) noexcept;
 
 struct testing_policy {
@@ -109,9 +118,9 @@ struct testing_policy {
   static int64_t call_size() noexcept { return knobs.call_size; }
   static int64_t avx2_after_units() noexcept { return knobs.avx2_after_units; }
   static int64_t streak_limit() noexcept { return knobs.streak_limit; }
-  static double skew() noexcept { return knobs.skew; }
-  static bool rescales() noexcept { return knobs.rescale; }
-  static bool refuses_avx2() noexcept { return knobs.refuse_avx2; }
+  static double skew() noexcept { return product_policy::skew() + static_cast<double>(knobs.skew); }
+  static bool rescales() noexcept { return knobs.rescales; }
+  static bool refuses_avx2() noexcept { return knobs.refuses_avx2; }
   static void tested(int tests) noexcept {
     if (knobs.tests != nullptr) *knobs.tests += static_cast<uint64_t>(tests);
   }

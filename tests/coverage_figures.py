@@ -6,7 +6,7 @@
 
 Reads every .gcda under BINARY (but CMake's compiler checks) with
 `gcov --json-format`, keeps the product's sources (SOURCE/src but the
-test-only eight_pass.* and testing.h), prints each file's lines and branches,
+test-only eight_pass.* and testing.*), prints each file's lines and branches,
 the lines never run and the branches never taken (as LINE:INDEX), and exits
 1 when either figure is below its floor (percent).
 
@@ -34,7 +34,7 @@ def product_files(source):
     src = os.path.join(source, "src")
     return {os.path.realpath(os.path.join(src, name)): name
             for name in sorted(os.listdir(src))
-            if name.endswith((".h", ".cpp")) and not name.startswith("eight_pass.") and name != "testing.h"}
+            if name.endswith((".h", ".cpp")) and not name.startswith(("eight_pass.", "testing."))}
 
 
 def gcov_reports(binary):

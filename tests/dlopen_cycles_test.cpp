@@ -69,7 +69,7 @@ TEST(HostileHost, TenThousandLoadsAndUnloads) {
   ASSERT_EQ(dlopen(library_path(), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD), nullptr)
       << "the library is loaded already: the cycles would not unload it";
   cr::testing_method run_loop_alone;
-  run_loop_alone.kernel = cr::testing_kernel_run_loop_alone;
+  run_loop_alone.choice = cr::kernel::run_loop_alone;
   const int64_t kernel_expected = cr::count_with(run_loop_alone, 3000, 1, 1, 1, 3000 / 1.8, 1);
 
   ASSERT_EQ(cycles(300, kernel_expected), 0);  // the warm-up: the loader's and malloc's own caches fill

@@ -13,17 +13,19 @@
 //
 // A 42nd byte, when present, also picks a method of the test-only build:
 // the kernel (SSE2, AVX2 where the CPU has it, the run loop alone, or the
-// product's choice), the crossover (the product's, or 0 so that every
-// stretch goes to a kernel) and a skew added to every estimate (so that the
-// exact fallbacks run); that count must match too.
+// product's choice), whether every stretch goes to it (the crossover and
+// the gates at 0) or only those the product gives it, and a skew added to
+// every estimate (so that the exact fallbacks run); that count must match
+// too.
 //
 // A 43rd byte, when present, makes a larger call through the automatic
 // path with the gates lowered, so that the fuzzer reaches the kernels as
 // the product does, SSE2 first and then AVX2: max_shell from 24 to 534, the
-// crossover from 0 to 7, the switch to AVX2 after 0 to 48 units and streaks
-// of 1 to 4 blocks.  Its count must equal the run loop alone's (the shells
-// are too large for the literal enumeration, which checks the run loop
-// alone on the small ones above).
+// crossover from 0 to 7 (with no call too small and no stretch too short),
+// the switch to AVX2 after 0 to 48 units and streaks of 1 to 4 blocks.  Its
+// count must equal the run loop alone's (the shells are too large for the
+// literal enumeration, which checks the run loop alone on the small ones
+// above).
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -90,12 +92,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     namespace cr = count_reflections_detail;
     static const int64_t skews[] = {0, -1, 1, -2, 3, -7, 12, -1000, 1000, 0, 0, 0, 0, 0, 0, 0};
     const uint8_t pick = data[41];
-    cr::testing_method how;
-    const int kernels[] = {cr::testing_kernel_sse2, cr::testing_kernel_avx2, cr::testing_kernel_run_loop_alone,
-                           cr::testing_kernel_automatic};
-    how.kernel = kernels[pick & 3];
-    if (how.kernel == cr::testing_kernel_avx2 && !cr::avx2_available()) how.kernel = cr::testing_kernel_sse2;
-    how.crossover = (pick & 4) != 0 ? 0 : -1;
+    const cr::kernel kernels[] = {cr::kernel::sse2, cr::kernel::avx2, cr::kernel::run_loop_alone,
+                                  cr::kernel::automatic};
+    cr::kernel kernel = kernels[pick & 3];
+    if (kernel == cr::kernel::avx2 && !cr::avx2_available()) kernel = cr::kernel::sse2;
+    cr::testing_method how = (pick & 4) != 0 ? cr::every_stretch_forced(kernel) : cr::testing_method{};
+    how.choice = kernel;
     how.skew = skews[(pick >> 3) & 15];
     const int64_t forced = cr::count_with(how, n, r[0], r[1], r[2], r[3], r[4]);
     if (forced != literal) mismatch(n, r, forced, "literal enumeration (forced method)", literal);
@@ -105,10 +107,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t pick = data[42];
     const int32_t large = 24 + 2 * int32_t(pick);
     cr::testing_method alone;
-    alone.kernel = cr::testing_kernel_run_loop_alone;
+    alone.choice = cr::kernel::run_loop_alone;
     cr::testing_method automatic;
     automatic.crossover = pick % 8;
     automatic.call_size = 0;
+    automatic.shortest_stretch = 1;
     automatic.avx2_after_units = 16 * ((pick >> 3) % 4);
     automatic.streak_limit = 1 + (pick >> 5) % 4;
     const int64_t expected = cr::count_with(alone, large, r[0], r[1], r[2], r[3], r[4]);

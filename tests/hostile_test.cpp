@@ -33,7 +33,7 @@ namespace cr = count_reflections_detail;
 
 int64_t run_loop_alone(const call& c) {
   cr::testing_method m;
-  m.kernel = cr::testing_kernel_run_loop_alone;
+  m.choice = cr::kernel::run_loop_alone;
   return cr::count_with(m, c.max_shell, c.scale_x, c.scale_y, c.scale_z, c.radius, c.radius_scale);
 }
 

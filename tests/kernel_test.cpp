@@ -5,8 +5,8 @@
 // kernels, itself checked against the references) on shapes up to
 // max_shell 1,500, where the SIMD blocks fill.  Each kernel also runs with
 // its estimates skewed, so that the lanes fail to prove themselves and the
-// exact fallbacks take over, and with the crossover at 0, so that even the
-// shortest rows go to it.
+// exact fallbacks take over, and with every stretch forced to it (the
+// crossover and the gates at 0), so that even the shortest rows go to it.
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -27,50 +27,65 @@ namespace {
 using namespace test_support;
 namespace cr = count_reflections_detail;
 
-struct variant {
-  int kernel;
-  int64_t crossover;  // -1: the product's
-  int64_t skew;
-  int64_t streak_limit = 0;  // 0: the product's; 1 and 3 flush the streaks again and again
-  bool rescale = true;       // false: subnormal squared weights stay subnormal
-};
-
-std::string name_of(const variant& v) {
-  static const char* const names[] = {"run loop alone", "sse2", "avx2", "automatic"};
-  return std::string(names[v.kernel]) + " crossover " + std::to_string(v.crossover) + " skew " +
-         std::to_string(v.skew) + " streak limit " + std::to_string(v.streak_limit) +
-         (v.rescale ? "" : " not rescaled");
+// The product's knobs, with kernel `k`.
+cr::testing_method method(cr::kernel k) {
+  cr::testing_method m;
+  m.choice = k;
+  return m;
 }
 
-// Both kernels; each with the product's crossover and estimates, with every
-// stretch forced (crossover 0), with estimates moved a little and far, and
-// with streaks that flush after every block or every third.
-std::vector<variant> variants() {
-  std::vector<variant> out;
-  std::vector<int> kernels = {cr::testing_kernel_sse2, cr::testing_kernel_automatic};
-  if (cr::avx2_available()) kernels.push_back(cr::testing_kernel_avx2);
-  for (int k : kernels)
-    for (const variant& v : {variant{k, -1, 0}, variant{k, 0, 0}, variant{k, 0, -2}, variant{k, 0, 3},
-                             variant{k, 0, 1000}, variant{k, 0, -1000}, variant{k, 0, 0, 1}, variant{k, 0, 0, 3}})
-      out.push_back(v);
+// The kernel, and every knob that differs from the product's.
+std::string name_of(const cr::testing_method& m) {
+  static const char* const names[] = {"run loop alone", "sse2", "avx2", "automatic"};
+  const cr::testing_method product;
+  std::string name = names[static_cast<int>(m.choice)];
+  auto knob = [&](const char* what, int64_t value, int64_t shipped) {
+    if (value != shipped) name += std::string(", ") + what + " " + std::to_string(value);
+  };
+  knob("crossover", m.crossover, product.crossover);
+  knob("shortest stretch", m.shortest_stretch, product.shortest_stretch);
+  knob("call size", m.call_size, product.call_size);
+  knob("AVX2 after units", m.avx2_after_units, product.avx2_after_units);
+  knob("streak limit", m.streak_limit, product.streak_limit);
+  knob("skew", m.skew, product.skew);
+  if (m.rescales != product.rescales) name += m.rescales ? ", rescaled" : ", not rescaled";
+  if (m.refuses_avx2 != product.refuses_avx2) name += m.refuses_avx2 ? ", AVX2 refused" : ", AVX2 not refused";
+  return name;
+}
+
+// Both kernels and the automatic choice; each with the product's knobs,
+// with every stretch forced to it, forced with estimates moved a little
+// and far, and forced with streaks that flush after every block or every
+// third.
+std::vector<cr::testing_method> variants() {
+  std::vector<cr::testing_method> out;
+  std::vector<cr::kernel> kernels = {cr::kernel::sse2, cr::kernel::automatic};
+  if (cr::avx2_available()) kernels.push_back(cr::kernel::avx2);
+  for (const cr::kernel k : kernels) {
+    out.push_back(method(k));
+    for (const int64_t skew : {0, -2, 3, 1000, -1000}) {
+      cr::testing_method forced = cr::every_stretch_forced(k);
+      forced.skew = skew;
+      out.push_back(forced);
+    }
+    for (const int64_t streak_limit : {1, 3}) {
+      cr::testing_method forced = cr::every_stretch_forced(k);
+      forced.streak_limit = streak_limit;
+      out.push_back(forced);
+    }
+  }
   return out;
 }
 
-int64_t count_with(const variant& v, const call& c, uint64_t* tests = nullptr, uint64_t* levels = nullptr,
+int64_t count_with(cr::testing_method m, const call& c, uint64_t* tests = nullptr, uint64_t* levels = nullptr,
                    uint64_t* columns = nullptr) {
-  cr::testing_method m;
-  m.kernel = v.kernel;
-  m.crossover = v.crossover;
-  m.skew = v.skew;
-  m.streak_limit = v.streak_limit;
-  m.rescale = v.rescale;
   m.tests = tests;
   m.levels = levels;
   m.columns = columns;
   return cr::count_with(m, c.max_shell, c.scale_x, c.scale_y, c.scale_z, c.radius, c.radius_scale);
 }
 
-int64_t run_loop_alone(const call& c) { return count_with({cr::testing_kernel_run_loop_alone, -1, 0}, c); }
+int64_t run_loop_alone(const call& c) { return count_with(method(cr::kernel::run_loop_alone), c); }
 
 TEST(Kernels, Avx2IsThereUnderCi) {
   if (!cr::avx2_available()) {
@@ -83,7 +98,7 @@ TEST(Kernels, Avx2IsThereUnderCi) {
 // fixtures among them), with every stretch forced to a kernel.
 TEST(Kernels, TableOfKnownCounts) {
   for (const known_case& k : known_cases())
-    for (const variant& v : variants())
+    for (const cr::testing_method& v : variants())
       EXPECT_EQ(count_with(v, k.input), k.count) << describe(k.input) << ", " << name_of(v) << ": " << k.why;
 }
 
@@ -91,7 +106,7 @@ TEST(Kernels, TableOfKnownCounts) {
 TEST(Kernels, AgreeWithTheReferencesOnSmallShells) {
   std::mt19937_64 rng(seed(0x6b65726e));
   std::uniform_real_distribution<double> weight(0.05, 2.5), size(0.1, 1.4);
-  const std::vector<variant> all = variants();
+  const std::vector<cr::testing_method> all = variants();
   for (int trial = 0; trial < 400; ++trial) {
     call c{int32_t(1 + rng() % 30), weight(rng), weight(rng), weight(rng), 0, 1};
     c.radius = size(rng) * c.max_shell;
@@ -102,15 +117,15 @@ TEST(Kernels, AgreeWithTheReferencesOnSmallShells) {
     ASSERT_EQ(cr::count_eight_pass(c.max_shell, c.scale_x, c.scale_y, c.scale_z, c.radius, c.radius_scale),
               literal)
         << describe(c);
-    for (const variant& v : all) ASSERT_EQ(count_with(v, c), literal) << describe(c) << ", " << name_of(v);
+    for (const cr::testing_method& v : all) ASSERT_EQ(count_with(v, c), literal) << describe(c) << ", " << name_of(v);
   }
 }
 
 TEST(Kernels, AgreeWithTheRunLoopAloneOnLargerShapes) {
-  const std::vector<variant> all = variants();
+  const std::vector<cr::testing_method> all = variants();
   for (const call& c : larger_shapes(seed(0x1a26e))) {
     const int64_t expected = run_loop_alone(c);
-    for (const variant& v : all) ASSERT_EQ(count_with(v, c), expected) << describe(c) << ", " << name_of(v);
+    for (const cr::testing_method& v : all) ASSERT_EQ(count_with(v, c), expected) << describe(c) << ", " << name_of(v);
   }
 }
 
@@ -119,7 +134,7 @@ TEST(Kernels, AgreeWithTheRunLoopAloneOnLargerShapes) {
 TEST(Kernels, RadiiAtTheRoundingBoundary) {
   std::mt19937_64 rng(seed(0xb0a7d2));
   std::uniform_real_distribution<double> weight(0.3, 2.0);
-  const std::vector<variant> all = variants();
+  const std::vector<cr::testing_method> all = variants();
   for (int trial = 0; trial < 60; ++trial) {
     const int32_t n = int32_t(60 + rng() % 200);
     const double sx = weight(rng), sy = weight(rng), sz = weight(rng);
@@ -130,7 +145,8 @@ TEST(Kernels, RadiiAtTheRoundingBoundary) {
     for (int k = 0; k < 5; ++k, r = std::nextafter(r, inf)) {
       const call c{n, sx, sy, sz, r, 1};
       const int64_t expected = run_loop_alone(c);
-      for (const variant& v : all) ASSERT_EQ(count_with(v, c), expected) << describe(c) << ", " << name_of(v);
+      for (const cr::testing_method& v : all)
+        ASSERT_EQ(count_with(v, c), expected) << describe(c) << ", " << name_of(v);
     }
   }
 }
@@ -164,26 +180,27 @@ std::vector<call> unusual_arithmetic(int32_t R) {
 }
 
 TEST(Kernels, OverflowBoundaryAndSubnormalWeights) {
-  std::vector<variant> all = variants();
-  for (const variant& v : variants()) {
-    variant unscaled = v;
-    unscaled.rescale = false;
+  std::vector<cr::testing_method> all = variants();
+  for (const cr::testing_method& v : variants()) {
+    cr::testing_method unscaled = v;
+    unscaled.rescales = false;
     all.push_back(unscaled);
   }
   for (const int32_t R : {6, 15}) {
     for (const call& c : unusual_arithmetic(R)) {
       const int64_t literal = literal::count(c.max_shell, c.scale_x, c.scale_y, c.scale_z, c.radius, c.radius_scale);
       ASSERT_EQ(exported(c), literal) << describe(c);
-      for (const variant& v : all) ASSERT_EQ(count_with(v, c), literal) << describe(c) << ", " << name_of(v);
+      for (const cr::testing_method& v : all) ASSERT_EQ(count_with(v, c), literal) << describe(c) << ", " << name_of(v);
     }
   }
   for (const int32_t R : {200, 700}) {
     for (const call& c : unusual_arithmetic(R)) {
-      variant alone{cr::testing_kernel_run_loop_alone, -1, 0};
-      alone.rescale = false;
+      cr::testing_method alone = method(cr::kernel::run_loop_alone);
+      alone.rescales = false;
       const int64_t expected = count_with(alone, c);
       ASSERT_EQ(exported(c), expected) << describe(c);
-      for (const variant& v : all) ASSERT_EQ(count_with(v, c), expected) << describe(c) << ", " << name_of(v);
+      for (const cr::testing_method& v : all)
+        ASSERT_EQ(count_with(v, c), expected) << describe(c) << ", " << name_of(v);
     }
   }
 }
@@ -194,7 +211,8 @@ TEST(Kernels, LargestShellWithABoundedEllipsoid) {
   for (const call& c : bounded_at_the_largest_shell()) {
     const int64_t expected =
         literal::count(bounded_reference_shell, c.scale_x, c.scale_y, c.scale_z, c.radius, c.radius_scale);
-    for (const variant& v : variants()) ASSERT_EQ(count_with(v, c), expected) << describe(c) << ", " << name_of(v);
+    for (const cr::testing_method& v : variants())
+      ASSERT_EQ(count_with(v, c), expected) << describe(c) << ", " << name_of(v);
   }
 }
 
@@ -203,8 +221,8 @@ TEST(Kernels, LargestShellWithABoundedEllipsoid) {
 // tests a unit needs when its estimate proves itself).
 TEST(Kernels, BothSidesAndTheFallbacksRun) {
   const call sphere{400, 1, 1, 1, 400 / 1.8, 1};
-  for (const variant& v : variants()) {
-    if (v.kernel == cr::testing_kernel_automatic) continue;
+  for (const cr::testing_method& v : variants()) {
+    if (v.choice == cr::kernel::automatic) continue;
     uint64_t tests = 0, levels = 0, columns = 0;
     ASSERT_EQ(count_with(v, sphere, &tests, &levels, &columns), run_loop_alone(sphere)) << name_of(v);
     EXPECT_GT(levels, 1000u) << name_of(v);
@@ -228,11 +246,11 @@ TEST(Kernels, AColumnReachingTheBandEndsTheStretch) {
       {363, 0x1.86c7f355006d2p-536, 0x1.88dcd8bc06371p-536, 0x1.57033ace930aap-536, 0x1.5ba8b2d4b3f0cp-528, 1},
   };
   for (const call& c : bent) {
-    variant alone{cr::testing_kernel_run_loop_alone, -1, 0};
-    alone.rescale = false;
+    cr::testing_method alone = method(cr::kernel::run_loop_alone);
+    alone.rescales = false;
     const int64_t expected = count_with(alone, c);
-    for (variant v : variants()) {
-      v.rescale = false;
+    for (cr::testing_method v : variants()) {
+      v.rescales = false;
       ASSERT_EQ(count_with(v, c), expected) << describe(c) << ", " << name_of(v);
     }
   }
@@ -248,13 +266,6 @@ struct gated {
   const char* why;
 };
 
-cr::testing_method method(int kernel, int64_t crossover = -1) {
-  cr::testing_method m;
-  m.kernel = kernel;
-  m.crossover = crossover;
-  return m;
-}
-
 uint64_t units_of(cr::testing_method m, const call& c, int64_t* count) {
   uint64_t levels = 0, columns = 0;
   m.levels = &levels;
@@ -265,9 +276,9 @@ uint64_t units_of(cr::testing_method m, const call& c, int64_t* count) {
 
 // The gate takes weights along the run and the column only below 2^1020
 // (0.25 / w must stay normal): at exactly 2^1020 the kernels stay out, one
-// ulp below it they serve, along either axis, with every stretch forced
-// (crossover 0).  Each shape has cut columns, so the kernels would have
-// work; each count against the literal enumeration.
+// ulp below it they serve, along either axis, with every stretch forced.
+// Each shape has cut columns, so the kernels would have work; each count
+// against the literal enumeration.
 TEST(Kernels, GateRefusesWeightsFromTwoToThe1020) {
   const double below = 0x1.fffffffffffffp509;  // its square is below 2^1020
   const double light = 0x1p511 / 20;           // a squared weight of 2^1020 / 100
@@ -283,9 +294,11 @@ TEST(Kernels, GateRefusesWeightsFromTwoToThe1020) {
   for (const gated& g : shapes) {
     const call& c = g.c;
     const int64_t literal = literal::count(c.max_shell, c.scale_x, c.scale_y, c.scale_z, c.radius, c.radius_scale);
-    for (const variant& v : variants()) ASSERT_EQ(count_with(v, c), literal) << describe(c) << ", " << name_of(v);
+    for (const cr::testing_method& v : variants())
+      ASSERT_EQ(count_with(v, c), literal) << describe(c) << ", " << name_of(v);
     int64_t count = 0;
-    EXPECT_EQ(units_of(method(cr::testing_kernel_sse2, 0), c, &count) > 0, g.served) << describe(c) << ": " << g.why;
+    EXPECT_EQ(units_of(cr::every_stretch_forced(cr::kernel::sse2), c, &count) > 0, g.served)
+        << describe(c) << ": " << g.why;
     EXPECT_EQ(count, literal) << describe(c);
   }
 }
@@ -299,7 +312,7 @@ TEST(Kernels, GateRefusesWeightsFromTwoToThe1020) {
 TEST(Kernels, CallSizeAndTheSwitchToAvx2) {
   const call small{100, 1, 1, 1, 55, 1};  // reaches about 27 along each axis: 28 x 28 < 4096
   int64_t expected = run_loop_alone(small), count = 0;
-  cr::testing_method m = method(cr::testing_kernel_automatic);
+  cr::testing_method m = method(cr::kernel::automatic);
   EXPECT_EQ(units_of(m, small, &count), 0u) << describe(small) << ": the product's call size admits it";
   EXPECT_EQ(count, expected) << describe(small);
   m.call_size = 0;
@@ -307,21 +320,19 @@ TEST(Kernels, CallSizeAndTheSwitchToAvx2) {
   EXPECT_EQ(count, expected) << describe(small);
   for (const call& c : larger_shapes(seed(0x5177c4))) {
     expected = run_loop_alone(c);
-    cr::testing_method never = method(cr::testing_kernel_sse2, 0);
+    cr::testing_method never = cr::every_stretch_forced(cr::kernel::sse2);
     never.call_size = INT64_MAX;
     EXPECT_EQ(units_of(never, c, &count), 0u) << describe(c) << ": a call size no call reaches";
     ASSERT_EQ(count, expected) << describe(c);
     for (const int64_t after : {0, 1, 64}) {
-      for (const int64_t crossover : {int64_t{-1}, int64_t{0}}) {
-        cr::testing_method automatic = method(cr::testing_kernel_automatic, crossover);
+      for (cr::testing_method automatic :
+           {method(cr::kernel::automatic), cr::every_stretch_forced(cr::kernel::automatic)}) {
         automatic.avx2_after_units = after;
         units_of(automatic, c, &count);
-        ASSERT_EQ(count, expected) << describe(c) << ", AVX2 asked for after " << after << " units, crossover "
-                                   << crossover;
-        automatic.refuse_avx2 = true;  // a CPU without AVX2: the call goes on with SSE2
+        ASSERT_EQ(count, expected) << describe(c) << ", AVX2 asked for: " << name_of(automatic);
+        automatic.refuses_avx2 = true;  // a CPU without AVX2: the call goes on with SSE2
         units_of(automatic, c, &count);
-        ASSERT_EQ(count, expected) << describe(c) << ", AVX2 refused after " << after << " units, crossover "
-                                   << crossover;
+        ASSERT_EQ(count, expected) << describe(c) << ", AVX2 refused: " << name_of(automatic);
       }
     }
   }
@@ -345,7 +356,8 @@ TEST(Kernels, ColumnPhaseReachesTheNearCapBand) {
   for (const call& c : shapes) {
     const int64_t literal = literal::count(c.max_shell, c.scale_x, c.scale_y, c.scale_z, c.radius, c.radius_scale);
     ASSERT_EQ(exported(c), literal) << describe(c);
-    for (const variant& v : variants()) ASSERT_EQ(count_with(v, c), literal) << describe(c) << ", " << name_of(v);
+    for (const cr::testing_method& v : variants())
+      ASSERT_EQ(count_with(v, c), literal) << describe(c) << ", " << name_of(v);
   }
 }
 
@@ -367,7 +379,8 @@ TEST(Kernels, SaturationInsideAStretch) {
   for (const call& c : calls) {
     const int64_t expected = run_loop_alone(c);
     ASSERT_EQ(exported(c), expected) << describe(c);
-    for (const variant& v : variants()) ASSERT_EQ(count_with(v, c), expected) << describe(c) << ", " << name_of(v);
+    for (const cr::testing_method& v : variants())
+      ASSERT_EQ(count_with(v, c), expected) << describe(c) << ", " << name_of(v);
   }
 }
 
@@ -377,7 +390,7 @@ TEST(Kernels, SaturationInsideAStretch) {
 // run reaches the row's end (the stretch ends the row from its levels), and
 // a column whose exact fallback is bounded by the limit before it, or by
 // the near-cap band.  Found by a search with counters on those paths in a
-// copy of the kernel, every stretch forced (crossover 0) and, for the
+// copy of the kernel, every stretch forced and, for the
 // fallbacks, estimates skewed by 3.
 TEST(Kernels, SlowLanesRarerPaths) {
   struct fixture {
@@ -399,13 +412,16 @@ TEST(Kernels, SlowLanesRarerPaths) {
       {"a column's fallback bounded by the band, rows along z",
        {157, 0x1.103a1cca9a2f5p+1, 0x1.42254aa1e4988p+0, 0x1.1e0b02fe6a8dp+1, 0x1.8b2b716bcebfap+7, 1}, 3},
   };
-  std::vector<int> kernels = {cr::testing_kernel_sse2};
-  if (cr::avx2_available()) kernels.push_back(cr::testing_kernel_avx2);
+  std::vector<cr::kernel> kernels = {cr::kernel::sse2};
+  if (cr::avx2_available()) kernels.push_back(cr::kernel::avx2);
   for (const fixture& f : fixtures) {
     const call& c = f.c;
     const int64_t literal = literal::count(c.max_shell, c.scale_x, c.scale_y, c.scale_z, c.radius, c.radius_scale);
-    for (const int k : kernels)
-      ASSERT_EQ(count_with(variant{k, 0, f.skew}, c), literal) << describe(c) << ": " << f.what;
+    for (const cr::kernel k : kernels) {
+      cr::testing_method forced = cr::every_stretch_forced(k);
+      forced.skew = f.skew;
+      ASSERT_EQ(count_with(forced, c), literal) << describe(c) << ", " << name_of(forced) << ": " << f.what;
+    }
   }
 }
 
@@ -418,18 +434,17 @@ TEST(Kernels, TheLaneSetThatRuns) {
   const int64_t expected = run_loop_alone(sphere);
   struct choice {
     const char* what;
-    int kernel;
+    cr::kernel kernel;
     bool refuse;
     bool avx2_expected;
   };
-  for (const choice& ch : {choice{"automatic, asked at once", cr::testing_kernel_automatic, false, true},
-                           choice{"automatic, AVX2 refused", cr::testing_kernel_automatic, true, false},
-                           choice{"SSE2 forced", cr::testing_kernel_sse2, false, false},
-                           choice{"AVX2 forced", cr::testing_kernel_avx2, false, true}}) {
-    cr::testing_method m;
-    m.kernel = ch.kernel;
+  for (const choice& ch : {choice{"automatic, asked at once", cr::kernel::automatic, false, true},
+                           choice{"automatic, AVX2 refused", cr::kernel::automatic, true, false},
+                           choice{"SSE2 forced", cr::kernel::sse2, false, false},
+                           choice{"AVX2 forced", cr::kernel::avx2, false, true}}) {
+    cr::testing_method m = method(ch.kernel);
     m.avx2_after_units = 0;
-    m.refuse_avx2 = ch.refuse;
+    m.refuses_avx2 = ch.refuse;
     uint64_t avx2 = 0, levels = 0;
     m.avx2_stretches = &avx2;
     m.levels = &levels;
@@ -464,7 +479,7 @@ TEST(Kernels, TheProductSwitchesToAvx2PastItsSwitchPoint) {
                          shape{{3000, 1, 3, 0.5, 1000, 1}, true}}) {
     const call& c = s.c;
     cr::testing_method sse2_only;
-    sse2_only.refuse_avx2 = true;
+    sse2_only.refuses_avx2 = true;
     int64_t expected = 0;
     const uint64_t units = units_of(sse2_only, c, &expected);
     if (s.asks) {

@@ -19,12 +19,21 @@ namespace {
 using namespace test_support;
 namespace cr = count_reflections_detail;
 
-int64_t forced(int kernel, int64_t crossover, int64_t skew, const call& c) {
-  cr::testing_method m;
-  m.kernel = kernel;
-  m.crossover = crossover;
-  m.skew = skew;
+int64_t count_with(const cr::testing_method& m, const call& c) {
   return cr::count_with(m, c.max_shell, c.scale_x, c.scale_y, c.scale_z, c.radius, c.radius_scale);
+}
+
+int64_t run_loop_alone(const call& c) {
+  cr::testing_method m;
+  m.choice = cr::kernel::run_loop_alone;
+  return count_with(m, c);
+}
+
+// Every stretch forced to `kernel`, its estimates skewed by `skew`.
+int64_t forced(cr::kernel kernel, int64_t skew, const call& c) {
+  cr::testing_method m = cr::every_stretch_forced(kernel);
+  m.skew = skew;
+  return count_with(m, c);
 }
 
 int wrong = 0;
@@ -50,18 +59,18 @@ int main() {
     check("bounded at INT32_MAX", c, exported(c), expected);
     ++calls;
   }
-  std::vector<int> kernels = {cr::testing_kernel_sse2, cr::testing_kernel_automatic};
-  if (cr::avx2_available()) kernels.push_back(cr::testing_kernel_avx2);
+  std::vector<cr::kernel> kernels = {cr::kernel::sse2, cr::kernel::automatic};
+  if (cr::avx2_available()) kernels.push_back(cr::kernel::avx2);
   const std::vector<call> shapes = larger_shapes(0x1a26e);
   for (size_t s = 12; s < 24; s += 1) {  // the six shapes at max_shell 400 and at 1,500
     const call& c = shapes[s];
-    const int64_t expected = forced(cr::testing_kernel_run_loop_alone, -1, 0, c);
+    const int64_t expected = run_loop_alone(c);
     check("exported", c, exported(c), expected);
     ++calls;
     if (c.max_shell > 400) continue;
-    for (int kernel : kernels)
+    for (cr::kernel kernel : kernels)
       for (int64_t skew : {int64_t(0), int64_t(-2), int64_t(3), int64_t(1000), int64_t(-1000)}) {
-        check("forced kernel", c, forced(kernel, 0, skew, c), expected);
+        check("forced kernel", c, forced(kernel, skew, c), expected);
         ++calls;
       }
   }
@@ -72,7 +81,7 @@ int main() {
     ++calls;
   }
   const call avx2_switch{3000, 1, 1, 1, 3000 / 1.8, 1};  // the automatic switch to AVX2
-  check("exported", avx2_switch, exported(avx2_switch), forced(cr::testing_kernel_run_loop_alone, -1, 0, avx2_switch));
+  check("exported", avx2_switch, exported(avx2_switch), run_loop_alone(avx2_switch));
   ++calls;
   std::printf("%d calls (AVX2 %s), %d wrong\n", calls, cr::avx2_available() ? "forced too" : "not available",
               wrong);

@@ -59,9 +59,9 @@ work measure_with(cr::testing_method m, const call& c) {
   return w;
 }
 
-work measure(const call& c, int kernel = cr::testing_kernel_automatic) {
+work measure(const call& c, cr::kernel kernel = cr::kernel::automatic) {
   cr::testing_method m;
-  m.kernel = kernel;
+  m.choice = kernel;
   return measure_with(m, c);
 }
 
@@ -80,11 +80,11 @@ TEST(WorkBounds, TestsAndUnitsPerCutColumn) {
     const double cut = double(cut_columns(c));
     const work w = measure(c);
     ASSERT_GT(cut, 1000.0) << describe(c);
-    EXPECT_EQ(w.count, measure(c, cr::testing_kernel_run_loop_alone).count) << describe(c);
+    EXPECT_EQ(w.count, measure(c, cr::kernel::run_loop_alone).count) << describe(c);
     EXPECT_LE(w.tests / cut, 1.3) << describe(c) << ": exact tests per cut column";
     EXPECT_LE(w.units() / cut, 0.6) << describe(c) << ": kernel units per cut column";
     // At most 0.65 of the run loop alone's tests (about 2 a cut column).
-    EXPECT_LE(w.tests, 0.65 * double(measure(c, cr::testing_kernel_run_loop_alone).tests)) << describe(c);
+    EXPECT_LE(w.tests, 0.65 * double(measure(c, cr::kernel::run_loop_alone).tests)) << describe(c);
   }
 }
 
@@ -121,7 +121,7 @@ TEST(WorkBounds, KernelsNeverAddTests) {
       {1000, 1, 1, 1, 650, 1},      {400, 1, 1, 1, 260, 1},
   };
   for (const call& c : shapes) {
-    const work with = measure(c), alone = measure(c, cr::testing_kernel_run_loop_alone);
+    const work with = measure(c), alone = measure(c, cr::kernel::run_loop_alone);
     EXPECT_EQ(with.count, alone.count) << describe(c);
     EXPECT_LE(double(with.tests), 1.01 * double(alone.tests)) << describe(c) << " (" << with.units() << " units)";
   }
@@ -143,9 +143,9 @@ TEST(WorkBounds, SlowPathsCostWhatTheSphereCosts) {
 // The call-size gate at its edge: rows along x and runs along y reaching 63
 // and 63 half-indices make (63 + 1) * (63 + 1) = 4096, the product's
 // smallest call for the kernels, and engage them; reaching 62 and 64 make
-// 63 * 65 = 4095, and keep them out.  A lowered crossover (the test-only
-// knob the kernel tests use) opens the gate for that call and for a far
-// smaller one, and so does the call-size knob at 0 for the call just below.
+// 63 * 65 = 4095, and keep them out.  Every stretch forced (the knobs the
+// kernel tests use) opens the gate for that call and for a far smaller one,
+// and so does the call-size knob at 0, alone, for the call just below.
 TEST(WorkBounds, CallSizeGateAtItsEdge) {
   const call at_the_edge{200, 1, 1, 1, 128, 1};          // reaches 63, 63, 63
   const call one_below{200, 1.03, 1, 1, 130, 1};         // reaches 62, 64, 64
@@ -154,23 +154,13 @@ TEST(WorkBounds, CallSizeGateAtItsEdge) {
   EXPECT_EQ(measure(one_below).units(), 0u) << describe(one_below);
   EXPECT_EQ(measure(small).units(), 0u) << describe(small);
   for (const call& c : {one_below, small}) {
-    work w{0};
-    cr::testing_method m;
-    m.crossover = 0;
-    m.levels = &w.levels;
-    m.columns = &w.columns;
-    const int64_t count = cr::count_with(m, c.max_shell, c.scale_x, c.scale_y, c.scale_z, c.radius, c.radius_scale);
-    EXPECT_EQ(count, measure(c).count) << describe(c);
-    EXPECT_GT(w.units(), 100u) << describe(c) << " with the crossover at 0";
+    const work w = measure_with(cr::every_stretch_forced(cr::kernel::automatic), c);
+    EXPECT_EQ(w.count, measure(c).count) << describe(c);
+    EXPECT_GT(w.units(), 100u) << describe(c) << " with every stretch forced";
   }
-  work w{0};
   cr::testing_method m;
   m.call_size = 0;
-  m.levels = &w.levels;
-  m.columns = &w.columns;
-  cr::count_with(m, one_below.max_shell, one_below.scale_x, one_below.scale_y, one_below.scale_z, one_below.radius,
-                 one_below.radius_scale);
-  EXPECT_GT(w.units(), 100u) << describe(one_below) << " with the call size at 0";
+  EXPECT_GT(measure_with(m, one_below).units(), 100u) << describe(one_below) << " with the call size at 0";
 }
 
 // A unit whose estimate misses falls back to a galloping search from the
@@ -180,14 +170,12 @@ TEST(WorkBounds, CallSizeGateAtItsEdge) {
 // skew reaches them) and 1.6 (measured: 0.85 to 1.37; a search from the
 // run's known end instead costs 1.9 to 2.5).
 TEST(WorkBounds, AMissOfOneCostsATestOrTwo) {
-  std::vector<int> kernels = {cr::testing_kernel_sse2};
-  if (cr::avx2_available()) kernels.push_back(cr::testing_kernel_avx2);
+  std::vector<cr::kernel> kernels = {cr::kernel::sse2};
+  if (cr::avx2_available()) kernels.push_back(cr::kernel::avx2);
   for (const call& c : {call{400, 1, 1, 1, 400 / 1.8, 1}, call{400, 1, 1, 1, 260, 1}})
-    for (const int kernel : kernels) {
+    for (const cr::kernel kernel : kernels) {
       auto with_skew = [&](int64_t skew) {
-        cr::testing_method m;
-        m.kernel = kernel;
-        m.crossover = 0;
+        cr::testing_method m = cr::every_stretch_forced(kernel);
         m.skew = skew;
         return measure_with(m, c);
       };
@@ -197,8 +185,8 @@ TEST(WorkBounds, AMissOfOneCostsATestOrTwo) {
         EXPECT_EQ(missed.count, exact.count) << describe(c);
         ASSERT_EQ(missed.units(), exact.units()) << describe(c);
         const double extra = (double(missed.tests) - double(exact.tests)) / double(exact.units());
-        EXPECT_GE(extra, 0.5) << describe(c) << ", kernel " << kernel << ", skew " << skew;
-        EXPECT_LE(extra, 1.6) << describe(c) << ", kernel " << kernel << ", skew " << skew;
+        EXPECT_GE(extra, 0.5) << describe(c) << ", kernel " << static_cast<int>(kernel) << ", skew " << skew;
+        EXPECT_LE(extra, 1.6) << describe(c) << ", kernel " << static_cast<int>(kernel) << ", skew " << skew;
       }
     }
 }
@@ -244,7 +232,7 @@ TEST(WorkBounds, EveryUnitMakesItsTwoTests) {
 TEST(WorkBounds, TheRunLoopAloneMakesAboutTwoTestsACutColumn) {
   for (const call& c : cut_shapes()) {
     const double cut = double(cut_columns(c));
-    const work alone = measure(c, cr::testing_kernel_run_loop_alone);
+    const work alone = measure(c, cr::kernel::run_loop_alone);
     EXPECT_LE(alone.tests / cut, 2.2) << describe(c) << ": exact tests per cut column";
   }
 }

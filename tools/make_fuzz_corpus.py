@@ -42,7 +42,7 @@ def main():
     for name, (selector, *reals) in EXTREMES.items():
         seeds[name] = bytes([selector]) + struct.pack("<5d", *reals)
     # The same shapes again with a method byte: each kernel, every stretch
-    # forced (crossover 0), and a skew that makes the fallbacks run.
+    # forced, and a skew that makes the fallbacks run.
     for name in ("general", "sphere_inside"):
         for pick, label in ((0x04, "sse2"), (0x05, "avx2"), (0x04 | (4 << 3), "sse2_skewed"),
                             (0x05 | (8 << 3), "avx2_far_off")):
