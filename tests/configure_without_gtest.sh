@@ -12,7 +12,8 @@ log=$(cmake -S "$source" -B "$out/asked" -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -
   { echo "FAIL: -DBUILD_TESTING=ON without GTest configures" >&2; exit 1; }
 echo "$log" | grep -q "GTest was not found: install libgtest-dev" ||
   { echo "$log"; echo "FAIL: no word of what is missing" >&2; exit 1; }
-# The presets parse.
+# The presets parse, and fix no job count (COUNT_REFLECTIONS_TEST_JOBS and -j do).
 (cd "$source" && cmake --list-presets >/dev/null && ctest --list-presets >/dev/null) ||
   { echo "FAIL: CMakePresets.json does not parse" >&2; exit 1; }
+! grep -n '"jobs"' "$source/CMakePresets.json" || { echo "FAIL: a preset fixes the job count (above)" >&2; exit 1; }
 echo "configures without GTest, tests off"
