@@ -249,6 +249,13 @@ def _is_real(text: str) -> bool:
     return any(p.fullmatch(text) for p in (_DECIMAL, _HEX, _WORD))
 
 
+def _is_option(text: str) -> bool:
+    """An option starts with '-' and is no number: neither a real (-1, -inf)
+    nor a '-' before a digit or a point (-1x, -.e1: malformed numbers)."""
+    return (text.startswith("-") and not _is_real(text)
+            and not (len(text) > 1 and (text[1] in "0123456789.")))
+
+
 def _parse_real(name: str, text: str) -> float:
     """A real of the command line's grammar, correctly rounded; beyond double
     range it rounds to an infinity or zero, as IEEE 754 rounding does."""
@@ -280,7 +287,7 @@ def _parse_command_line(argv: Sequence[str]) -> Optional[tuple]:
     options = True
     arguments = iter(argv)
     for arg in arguments:
-        if options and arg.startswith("-") and not _is_real(arg):
+        if options and _is_option(arg):
             if arg == "--":
                 options = False
             elif arg in ("-h", "--help"):
