@@ -46,7 +46,7 @@ multiarch=/usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 
 # The runtime: the shared object and its SONAME link, nothing else but docs.
 [ "$(files "$runtime" | grep -v '^/usr/share/doc/' | sort | tr '\n' ' ')" = \
-  "$multiarch/libcount_reflections.so.1 $multiarch/libcount_reflections.so.1.0.0 " ] ||
+  "$multiarch/libcount_reflections.so.1 $multiarch/libcount_reflections.so.$version " ] ||
   fail "the runtime package holds: $(files "$runtime" | tr '\n' ' ')"
 [ "$(field "$runtime" Multi-Arch)" = same ] || fail "runtime is not Multi-Arch: same"
 [ "$(field "$runtime" Section)" = libs ] || fail "runtime section $(field "$runtime" Section)"
@@ -57,7 +57,7 @@ dpkg-deb --ctrl-tarfile "$runtime" | tar -xOf - ./symbols | grep -q 'count_refle
   fail "no symbols file"
 dpkg-deb --ctrl-tarfile "$runtime" | tar -xOf - ./triggers | grep -qx 'activate-noawait ldconfig' ||
   fail "no ldconfig trigger"
-file -L "$out/src/debian/libcount-reflections1$multiarch/libcount_reflections.so.1.0.0" | grep -q ', stripped' ||
+file -L "$out/src/debian/libcount-reflections1$multiarch/libcount_reflections.so.$version" | grep -q ', stripped' ||
   fail "the shared object is not stripped"
 
 # The development package.
