@@ -10,7 +10,6 @@ the suite's reach, not as equivalent), and checks the README's sentence
 "The file lists N mutants; M are there because no test ...".  Exit status 1,
 with both figures, when they differ.
 """
-import importlib.util
 import os
 import re
 import sys
@@ -23,9 +22,9 @@ def main():
     if len(sys.argv) != 2:
         sys.exit(__doc__)
     source = sys.argv[1]
-    spec = importlib.util.spec_from_file_location("mutate", os.path.join(source, "tools", "mutate.py"))
-    mutate = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(mutate)
+    sys.path.insert(0, os.path.join(source, "tools"))
+    sys.dont_write_bytecode = True  # nothing written into the source tree
+    import mutate  # noqa: E402 - the tool's own reading of the list
     path = os.path.join(source, mutate.EQUIVALENT)
     listed = len(mutate.read_equivalent(path))
     with open(path, encoding="utf-8") as f:
