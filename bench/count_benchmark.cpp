@@ -14,7 +14,8 @@
 //     count_benchmark --shapes
 //
 // prints every shape's call (name, max_shell, the three weights and the
-// radius as hex floats; radius_scale is 1), for bench/instructions.py.
+// radius as hex floats; radius_scale is 1), for bench/instructions.py;
+// --help prints this program's usage, then Google Benchmark's flags.
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 
@@ -30,6 +31,7 @@
 
 #include "eight_pass.h"
 #include "testing.h"  // avx2_available
+#include "usage.h"
 
 namespace {
 
@@ -151,6 +153,16 @@ void register_all(const std::vector<method>& methods, int rounds) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  print_usage_before_benchmark_flags(argc, argv,
+      "usage: count_benchmark --shapes\n"
+      "       count_benchmark [--rounds=N] [Google Benchmark flags...]\n"
+      "\n"
+      "Times the exported function (the built library, through dlopen) beside the run\n"
+      "loop alone, each kernel forced, the eight-pass count where it is quick and, when\n"
+      "COUNT_REFLECTIONS_BASELINE names a library, that baseline, on every shape.\n"
+      "--shapes prints each shape's call (name, max_shell, the weights and the radius\n"
+      "as hex floats; radius_scale 1); --rounds=N (first) runs every call N times\n"
+      "over, interleaved, as bench/ratios.py asks.\n");
   if (argc == 2 && std::strcmp(argv[1], "--shapes") == 0) {
     for (const shape& s : shapes()) {
       for (int64_t shell : s.shells)

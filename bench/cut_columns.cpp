@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Exact tests per cut column, from the instrumented test-only build.
 //
-//     build-bench/bench/cut_columns
+//     build-bench/bench/cut_columns [--help]
 //
 // A cut column is a pair of odd magnitudes (a, b) whose column the
 // ellipsoid, not the octahedron, ends: its limit c is at least 1 and below
@@ -10,6 +10,7 @@
 // methods' rows run along x too).
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <initializer_list>
 
 #include "ellipsoid.h"
@@ -38,7 +39,21 @@ uint64_t cut_columns(int64_t n, double sx, double sy, double sz, double radius) 
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  const char usage[] =
+      "usage: cut_columns [--help]\n"
+      "\n"
+      "Prints the README's table of exact tests per cut column, for the run loop\n"
+      "alone and for the kernels, counted by the instrumented test-only build, for\n"
+      "sphere_inside, grazing and sphere_0.65 at max_shell 400, 4000 and 16000.\n";
+  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    std::fputs(usage, stdout);
+    return std::fflush(stdout) == 0 ? 0 : 1;
+  }
+  if (argc != 1) {
+    std::fprintf(stderr, "cut_columns: no arguments but --help\n%s", usage);
+    return 2;
+  }
   struct shape {
     const char* name;
     double sy, sz, radius_per_shell;

@@ -3,7 +3,7 @@
 // and the two exact tests that prove it, in blocks of four lanes, with SSE2
 // (two registers of two doubles) and with AVX2 (one register of four).
 //
-//     build/bench/floor_benchmark
+//     build/bench/floor_benchmark [Google Benchmark flags...]   (--help lists them)
 //
 // A unit is a column j of a row: b = 2j + 1, its term t = (w * b) * b, the
 // estimate of its limit round(sqrt((room - t) * q) - 1) with
@@ -19,6 +19,8 @@
 #include <immintrin.h>
 
 #include <cstdint>
+
+#include "usage.h"
 
 namespace {
 
@@ -135,6 +137,12 @@ FLOOR_AVX2 void floor_avx2(benchmark::State& state) { floor_of<avx2>(state); }
 }  // namespace
 
 int main(int argc, char** argv) {
+  print_usage_before_benchmark_flags(argc, argv,
+      "usage: floor_benchmark [Google Benchmark flags...]\n"
+      "\n"
+      "Times the least work a kernel can do per unit (one estimate and the two exact\n"
+      "tests that prove it, four lanes at a time) with SSE2 and, where the CPU has\n"
+      "it, AVX2; per_unit is the time of one unit.\n");
   benchmark::RegisterBenchmark("floor/sse2", floor_sse2);
   if (__builtin_cpu_supports("avx2")) benchmark::RegisterBenchmark("floor/avx2", floor_avx2);
   benchmark::Initialize(&argc, argv);

@@ -4,6 +4,7 @@
 
     python3 bench/instructions.py BUILD_DIR [--baseline LIB] [--library NAME=LIB ...]
                                   [--shapes REGEX] [--max-seconds S] [--calls K] [-j N]
+                                  [--readme README.md | --check-readme README.md [--compiler TEXT]]
 
 Every call of bench/count_benchmark.cpp (`count_benchmark --shapes`), small
 ones included, is made by BUILD_DIR/bench/one_call, which loads one build of
@@ -24,6 +25,17 @@ run loop alone.  --shapes picks calls by a regular expression on
 build; a call whose slowest build would take more than --max-seconds under
 valgrind (about 60 times native) is skipped and listed.  The counts of the
 builds must agree, or the script stops.
+
+--readme FILE rewrites the README's table of instructions (the table whose
+header begins "| shape | max_shell | exported |") from what was measured:
+in each row of a measured call, every column named after a measured build
+(spaces for underscores; a parenthesised note after the name is ignored, so
+"before the kernels (010e3d4)" is the build --library "before the
+kernels=LIB") and every ratio column "A / B" of two measured builds.  Rows
+and columns not measured stay as they are.  --check-readme FILE changes
+nothing and exits 1 when such a cell differs from the measurement; with
+--compiler TEXT it compares only when the README says "counted with TEXT"
+(counts differ from one compiler to another), and says so otherwise.
 """
 import argparse
 import concurrent.futures
@@ -76,6 +88,52 @@ def show(n):
     return f"{n:,.0f}"
 
 
+TABLE_START = "| shape | max_shell | exported |"
+
+
+def column_key(header):
+    """A README column's build name: spaces for underscores, a note in
+    parentheses dropped ("before the kernels (010e3d4)" is "before the kernels")."""
+    return re.sub(r"\s*\(.*\)$", "", header.strip()).replace("_", " ")
+
+
+def ratio_cell(name, reference, q):
+    cell = f"{q:.3f}"
+    return f"**{cell}**" if name == "exported" and reference == "run_loop_alone" and q > FLAG else cell
+
+
+def readme_table(path, measured):
+    """(lines of the README, [(line index, old row, new row)]) for the rows of
+    its instruction table that the measurement {(shape, max_shell): {build:
+    instructions}} covers."""
+    with open(path, encoding="utf-8") as f:
+        lines = f.read().split("\n")
+    start = next((i for i, line in enumerate(lines) if line.startswith(TABLE_START)), None)
+    if start is None:
+        sys.exit(f"{path}: no table whose header begins {TABLE_START!r}")
+    header = [h.strip() for h in lines[start].strip().strip("|").split("|")]
+    changes = []
+    for i in range(start + 2, len(lines)):
+        if not lines[i].startswith("|"):
+            break
+        cells = [c.strip() for c in lines[i].strip().strip("|").split("|")]
+        key = (cells[0], int(cells[1].replace(",", "")))
+        if key not in measured:
+            continue
+        got = {column_key(n): v for n, v in measured[key].items()}
+        new = list(cells)
+        for j, name in enumerate(header[2:], 2):
+            parts = [column_key(part) for part in name.split(" / ")]
+            if len(parts) == 1 and parts[0] in got:
+                new[j] = show(got[parts[0]])
+            elif len(parts) == 2 and parts[0] in got and parts[1] in got and got[parts[1]]:
+                new[j] = ratio_cell(parts[0].replace(" ", "_"), parts[1].replace(" ", "_"),
+                                    got[parts[0]] / got[parts[1]])
+        if new != cells:
+            changes.append((i, lines[i], "| " + " | ".join(new) + " |"))
+    return lines, changes
+
+
 def main():
     p = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     p.add_argument("build")
@@ -85,6 +143,10 @@ def main():
     p.add_argument("--max-seconds", type=float, default=60.0, help="skip calls longer than this under valgrind")
     p.add_argument("--calls", type=int, default=1, help="calls per valgrind run (their instructions averaged)")
     p.add_argument("-j", "--jobs", type=int, default=max(1, (os.cpu_count() or 2) // 2))
+    readme = p.add_mutually_exclusive_group()
+    readme.add_argument("--readme", metavar="FILE", help="rewrite the measured cells of FILE's table")
+    readme.add_argument("--check-readme", metavar="FILE", help="fail when a measured cell of FILE's table differs")
+    p.add_argument("--compiler", metavar="TEXT", help="with --check-readme: compare only if FILE says 'counted with TEXT'")
     a = p.parse_args()
 
     build = os.path.abspath(a.build)
@@ -147,6 +209,30 @@ def main():
         print(f"Skipped (over {a.max_seconds:g} s under valgrind): " +
               ", ".join(f"{n}/{s}" for n, s, _ in skipped))
 
+    path = a.readme or a.check_readme
+    if not path:
+        return 0
+    measured = {(name, shell): {n: runs[(name, shell, n)][1] for n in names} for name, shell, _ in kept}
+    if a.check_readme and a.compiler:
+        with open(path, encoding="utf-8") as f:
+            if f"counted with {a.compiler}" not in " ".join(f.read().split()):
+                print(f"{path}: not compared, its table is not 'counted with {a.compiler}'")
+                return 0
+    lines, changes = readme_table(path, measured)
+    for _, old, new in changes:
+        print(f"{path}: {old}\n{' ' * len(path)}  now {new}")
+    if a.readme:
+        if changes:
+            for i, _, row in changes:
+                lines[i] = row
+            with open(path, "w", encoding="utf-8") as f:
+                f.write("\n".join(lines))
+        print(f"{path}: {len(changes)} rows rewritten")
+        return 0
+    print(f"{path}: {len(changes)} rows differ from the measurement" +
+          (" (rewrite them: bench/instructions.py BUILD --readme FILE with the same --shapes)" if changes else ""))
+    return 1 if changes else 0
+
 
 if __name__ == "__main__":
-    main()
+    sys.exit(main())

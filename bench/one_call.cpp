@@ -3,6 +3,7 @@
 // does, for bench/instructions.py to run under callgrind:
 //
 //     one_call LIBRARY [--calls K] [--time] MAX_SHELL SX SY SZ RADIUS RADIUS_SCALE
+//     one_call --help
 //
 // The library is loaded with RTLD_NOW, so that no symbol is bound lazily
 // inside the first call.  The call is made K times (1 by default) and its
@@ -21,8 +22,17 @@ namespace {
 
 using count_fn = int64_t (*)(int32_t, double, double, double, double, double);
 
+const char usage_text[] =
+    "usage: one_call LIBRARY [--calls K] [--time] MAX_SHELL SX SY SZ RADIUS RADIUS_SCALE\n"
+    "       one_call --help\n"
+    "\n"
+    "Loads LIBRARY (RTLD_NOW), calls count_reflections_shoebox_test K times (1 by\n"
+    "default) and prints the count; with --time, the least seconds of one call\n"
+    "follow it.  The reals are read with strtod (hex floats and inf pass exactly).\n"
+    "For bench/instructions.py, which runs it under callgrind.\n";
+
 [[noreturn]] void usage() {
-  std::fprintf(stderr, "usage: one_call LIBRARY [--calls K] [--time] MAX_SHELL SX SY SZ RADIUS RADIUS_SCALE\n");
+  std::fputs(usage_text, stderr);
   std::exit(2);
 }
 
@@ -36,7 +46,11 @@ double real_of(const char* s) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) usage();
+  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    std::fputs(usage_text, stdout);
+    return std::fflush(stdout) == 0 ? 0 : 1;
+  }
+  if (argc < 2 || argv[1][0] == '-') usage();
   void* handle = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
   void* symbol = handle != nullptr ? dlsym(handle, "count_reflections_shoebox_test") : nullptr;
   if (symbol == nullptr) {

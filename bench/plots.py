@@ -17,11 +17,13 @@ import json
 import os
 import sys
 
-import matplotlib
-matplotlib.use("Agg")
-import matplotlib.pyplot as plt  # noqa: E402
-
-plt.rcParams["svg.hashsalt"] = "count_reflections"  # the same SVG for the same data
+try:
+    import matplotlib
+    matplotlib.use("Agg")
+    import matplotlib.pyplot as plt  # noqa: E402
+    plt.rcParams["svg.hashsalt"] = "count_reflections"  # the same SVG for the same data
+except ImportError:  # --help still works; drawing says what is missing
+    plt = None
 SCALE = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}
 SHAPES = ("sphere_inside", "grazing", "sphere_0.65", "general", "elongated", "zero_weight")
 
@@ -102,8 +104,13 @@ def cost_plot(times, out, note):
 
 
 def main():
+    if sys.argv[1:2] in (["-h"], ["--help"]):
+        print(__doc__.strip())
+        return
     if len(sys.argv) != 3:
         sys.exit(__doc__)
+    if plt is None:
+        sys.exit("plots.py needs matplotlib (apt-get install python3-matplotlib; run it with /usr/bin/python3)")
     path, out_dir = sys.argv[1], sys.argv[2]
     times = read(path)
     if not times:

@@ -3,6 +3,7 @@
 """Run the benchmark once and print the README's table of times.
 
     python3 bench/ratios.py [--rounds N] build-bench/bench/count_benchmark [benchmark flags...]
+    python3 bench/ratios.py --help
 
 Every column comes from the same process, on the same inputs: the exported
 function, the run loop alone, each kernel forced, the
@@ -47,13 +48,23 @@ def ratio(a, b):
 
 def main():
     args = sys.argv[1:]
+    if args[:1] in (["-h"], ["--help"]):
+        print(__doc__.strip())
+        return 0
     rounds = 5
     if len(args) >= 2 and args[0] == "--rounds":
+        if not args[1].isdigit() or int(args[1]) < 1:
+            sys.exit(f"ratios.py: --rounds needs a positive integer, not {args[1]!r} (see --help)")
         rounds, args = int(args[1]), args[2:]
-    if not args:
-        sys.exit(__doc__)
-    out = subprocess.run([args[0], f"--rounds={rounds}", "--benchmark_format=json", *args[1:]],
-                         check=True, capture_output=True, text=True).stdout
+    if not args or args[0].startswith("-"):
+        sys.exit(f"ratios.py: give the benchmark program first (see --help): {' '.join(args)}")
+    try:
+        out = subprocess.run([args[0], f"--rounds={rounds}", "--benchmark_format=json", *args[1:]],
+                             check=True, capture_output=True, text=True).stdout
+    except OSError as error:
+        sys.exit(f"ratios.py: cannot run {args[0]}: {error.strerror}")
+    except subprocess.CalledProcessError as error:
+        sys.exit(f"ratios.py: {args[0]} failed (exit status {error.returncode}):\n{error.stderr}")
     runs = [b for b in json.loads(out)["benchmarks"] if b.get("run_type", "iteration") == "iteration"]
     times, counts, order = {}, {}, []
     for b in runs:
@@ -88,4 +99,4 @@ def main():
 
 
 if __name__ == "__main__":
-    main()
+    sys.exit(main())

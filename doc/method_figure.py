@@ -154,7 +154,9 @@ def main():
     ax.grid(True, color="#eeeeee", lw=0.6)
     ax.legend(loc="upper left", bbox_to_anchor=(1.02, 1.0), fontsize=8, framealpha=0.95)
     fig.tight_layout()
-    fig.savefig(out, metadata={"Date": None})
+    # Cropped to what is drawn: the equal aspect leaves the axes narrower
+    # than the figure, and the blank would stay on their left.
+    fig.savefig(out, metadata={"Date": None}, bbox_inches="tight", pad_inches=0.1)
     print(f"wrote {out}: count {count}" + ("" if checked is None else " (the library agrees)"))
 
 

@@ -18,14 +18,18 @@
  *              as IEEE 754 rounding does, and so does a hex float
  *
  * Nothing else is a number: no spaces, no underscores, no other digits,
- * no nan(...).  An argument that starts with '-' and is not a number is an
- * option; `--` ends the options.  A rejected argument is named in a
- * one-line message with exit status 2; a library that cannot be loaded, or
- * an output that cannot be written, gives exit status 1.
+ * no nan(...).  An argument that starts with '-' is an option unless it is
+ * a real or its '-' is followed by a digit or a point (then it is a number,
+ * well formed or not: -1x and -.e1 are malformed numbers); `--` ends the
+ * options.  A rejected argument is named in a one-line message with exit
+ * status 2; a library that cannot be loaded, or an output that cannot be
+ * written (a full disk, a closed pipe: SIGPIPE is ignored), gives exit
+ * status 1.
  */
 #include <dlfcn.h>
 #include <errno.h>
 #include <inttypes.h>
+#include <signal.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -119,6 +123,12 @@ static int is_real(const char *text) {
   return *p == '\0';
 }
 
+/* An option starts with '-' and is no number: neither a real (-1, -inf)
+ * nor a '-' before a digit or a point (-1x, -.e1: malformed numbers). */
+static int is_option(const char *text) {
+  return text[0] == '-' && !is_real(text) && !is_digit((unsigned char)text[1], 0) && text[1] != '.';
+}
+
 static int is_integer(const char *text) {
   int count;
   if (*text == '+' || *text == '-') ++text;
@@ -167,13 +177,16 @@ int main(int argc, char **argv) {
   void *handle;
   count_fn function;
 
+  /* A closed pipe is a write error (EPIPE), reported as any other, not a
+   * silent death by SIGPIPE. */
+  signal(SIGPIPE, SIG_IGN);
   if (argc > 0 && argv[0] != NULL && argv[0][0] != '\0') {
     const char *slash = strrchr(argv[0], '/');
     program = slash != NULL ? slash + 1 : argv[0];
   }
   for (i = 1; i < argc; ++i) {
     const char *arg = argv[i];
-    if (options && arg[0] == '-' && !is_real(arg)) {
+    if (options && is_option(arg)) {
       if (strcmp(arg, "--") == 0) {
         options = 0;
       } else if (strcmp(arg, "-h") == 0 || strcmp(arg, "--help") == 0) {

@@ -1,7 +1,8 @@
 #!/bin/sh
 # SPDX-License-Identifier: MIT
-# The man page renders with no warning from man or groff, and every line,
-# the header and footer among them, fits in 80 columns.  Usage:
+# The man page renders with no warning from man or groff, every line, the
+# header and footer among them, fits in 80 columns, and it has the usual
+# sections (SEE ALSO among them).  Usage:
 #   check_man.sh PAGE
 page=$1
 . "$(dirname "$0")/skip.sh"
@@ -12,6 +13,10 @@ text=$(MANROFFSEQ='' MANWIDTH=80 man -E UTF-8 -l "$page" 2>/dev/null)
 # Characters, not bytes (the page has UTF-8 punctuation).
 wide=$(printf '%s\n' "$text" | LC_ALL=C.UTF-8 grep -n '^.\{81,\}$')
 [ -z "$wide" ] || { echo "lines wider than 80 columns:"; echo "$wide"; exit 1; }
+# The sections a reader looks for, SEE ALSO among them.
+for section in NAME LIBRARY SYNOPSIS DESCRIPTION "RETURN VALUE" EXAMPLES "SEE ALSO"; do
+  grep -qx "\.SH $section" "$page" || { echo "no section $section"; exit 1; }
+done
 # groff cuts a header that does not fit rather than widen it: the title must
 # be whole at both ends of the first line.
 title="$(sed -n 's/^\.TH \([^ ]*\) \([^ ]*\) .*/\1(\2)/p' "$page")"

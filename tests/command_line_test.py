@@ -2,7 +2,8 @@
 # SPDX-License-Identifier: MIT
 """Runs one command line against the table of cases (command_line_cases.txt)
 and against the cases a table cannot hold: --help, output that cannot be
-written, and arguments no shell word can carry.
+written (a full disk, a closed pipe, a closed descriptor), and arguments no
+shell word can carry.
 
     command_line_test.py PROGRAM LIBRARY COMMAND...
 
@@ -81,6 +82,14 @@ def main():
         with open("/dev/full", "wb") as sink:
             done = run(words, stdout=sink, stderr=subprocess.PIPE)
         check("> /dev/full", words, 1, stderr=full, done=done)
+    # A pipe whose reader has gone: the same, not a silent death by SIGPIPE
+    # (the child starts with SIGPIPE at its default, as from a shell).
+    for words in (["--help"], ["3", "1", "1", "1", "inf", "1"]):
+        read_end, write_end = os.pipe()
+        os.close(read_end)
+        with os.fdopen(write_end, "wb") as sink:
+            done = run(words, stdout=sink, stderr=subprocess.PIPE)
+        check("| closed pipe", words, 1, stderr="cannot write the output: Broken pipe", done=done)
     done = subprocess.run(command, env=environment, stdin=subprocess.DEVNULL, stderr=subprocess.PIPE,
                           stdout=subprocess.DEVNULL, pass_fds=(), close_fds=True,
                           preexec_fn=lambda: os.close(1))

@@ -2,13 +2,14 @@
 # SPDX-License-Identifier: MIT
 """The line and branch figures of the coverage build, from gcov's JSON.
 
-    coverage_figures.py SOURCE BINARY BRANCH_FLOOR LINE_FLOOR
+    coverage_figures.py SOURCE BINARY BRANCH_FLOOR LINE_FLOOR [README]
 
 Reads every .gcda under BINARY (but CMake's compiler checks) with
 `gcov --json-format`, keeps the product's sources (SOURCE/src but the
 test-only eight_pass.* and testing.*), prints each file's lines and branches,
 the lines never run and the branches never taken (as LINE:INDEX), and exits
-1 when either figure is below its floor (percent).
+1 when either figure is below its floor (percent), or when README's figures
+("Today: lines R of L (P%), branches T of B (Q%)") are not these.
 
 Why not gcovr's own figures: gcovr 5 reads gcov's text output, and gcov 12
 leaves out the per-instantiation blocks, and so every branch, of a template
@@ -56,8 +57,30 @@ def gcov_reports(binary):
                     yield json.loads(text)
 
 
+README_FIGURES = re.compile(r"Today: lines ([0-9]+) of ([0-9]+) \(([0-9.]+)%\), branches ([0-9]+) of ([0-9]+) "
+                            r"\(([0-9.]+)%\)")
+
+
+def percent(part, whole):
+    """As the README writes it: one decimal, none for a whole number (100%)."""
+    return "%g" % round(100.0 * part / whole, 1)
+
+
+def readme_differs(path, totals):
+    """A message when the README's figures are not the measured ones, else None."""
+    with open(path, encoding="utf-8") as f:
+        found = README_FIGURES.search(" ".join(f.read().split()))
+    measured = "Today: lines %d of %d (%s%%), branches %d of %d (%s%%)" % (
+        totals[0], totals[1], percent(totals[0], totals[1]), totals[2], totals[3], percent(totals[2], totals[3]))
+    if found is None:
+        return "%s has no figures 'Today: lines R of L (P%%), branches T of B (Q%%)'; measured: %s" % (path, measured)
+    if found.group(0) != measured:
+        return "%s says '%s', measured '%s': write the measured figures there" % (path, found.group(0), measured)
+    return None
+
+
 def main():
-    if len(sys.argv) != 5:
+    if len(sys.argv) not in (5, 6):
         sys.exit(__doc__)
     source, binary = os.path.realpath(sys.argv[1]), os.path.realpath(sys.argv[2])
     branch_floor, line_floor = float(sys.argv[3]), float(sys.argv[4])
@@ -97,6 +120,12 @@ def main():
     if round(line_rate, 1) < line_floor or round(branch_rate, 1) < branch_floor:
         print("FAIL: below the floors (lines %s%%, branches %s%%)" % (sys.argv[4], sys.argv[3]), file=sys.stderr)
         return 1
+    if len(sys.argv) == 6:
+        stale = readme_differs(sys.argv[5], totals)
+        if stale:
+            print("FAIL: " + stale, file=sys.stderr)
+            return 1
+        print("%s: the figures agree" % sys.argv[5])
     return 0
 
 

@@ -2,7 +2,8 @@
 # SPDX-License-Identifier: MIT
 # Builds the Debian packages from debian/ with dpkg-buildpackage -us -uc -b
 # in a copy of the source, runs lintian on each (any error or warning fails),
-# and checks what each package holds.  Usage:
+# and checks what each package holds.  The package build runs
+# COUNT_REFLECTIONS_TEST_JOBS jobs (one when it is unset).  Usage:
 #   debian_packages.sh SOURCE_DIR OUT_DIR PROJECT_VERSION
 source=$1 out=$2 version=$3
 . "$(dirname "$0")/skip.sh"
@@ -22,7 +23,7 @@ if command -v git >/dev/null 2>&1; then
   (cd "$out/src" && git init -q && git add -A && git -c user.name=test -c user.email=test@invalid commit -qm copy) &&
     tracked=yes
 fi
-(cd "$out/src" && dpkg-buildpackage -us -uc -b >"$out/build.log" 2>&1) ||
+(cd "$out/src" && dpkg-buildpackage -us -uc -b -j"${COUNT_REFLECTIONS_TEST_JOBS:-1}" >"$out/build.log" 2>&1) ||
   { tail -40 "$out/build.log"; echo "FAIL: dpkg-buildpackage" >&2; exit 1; }
 if [ "$tracked" = yes ]; then
   left=$(cd "$out/src" && git status --porcelain --untracked-files=all)
@@ -45,7 +46,7 @@ multiarch=/usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 
 # The runtime: the shared object and its SONAME link, nothing else but docs.
 [ "$(files "$runtime" | grep -v '^/usr/share/doc/' | sort | tr '\n' ' ')" = \
-  "$multiarch/libcount_reflections.so.1 $multiarch/libcount_reflections.so.1.0.0 " ] ||
+  "$multiarch/libcount_reflections.so.1 $multiarch/libcount_reflections.so.$version " ] ||
   fail "the runtime package holds: $(files "$runtime" | tr '\n' ' ')"
 [ "$(field "$runtime" Multi-Arch)" = same ] || fail "runtime is not Multi-Arch: same"
 [ "$(field "$runtime" Section)" = libs ] || fail "runtime section $(field "$runtime" Section)"
@@ -56,7 +57,7 @@ dpkg-deb --ctrl-tarfile "$runtime" | tar -xOf - ./symbols | grep -q 'count_refle
   fail "no symbols file"
 dpkg-deb --ctrl-tarfile "$runtime" | tar -xOf - ./triggers | grep -qx 'activate-noawait ldconfig' ||
   fail "no ldconfig trigger"
-file -L "$out/src/debian/libcount-reflections1$multiarch/libcount_reflections.so.1.0.0" | grep -q ', stripped' ||
+file -L "$out/src/debian/libcount-reflections1$multiarch/libcount_reflections.so.$version" | grep -q ', stripped' ||
   fail "the shared object is not stripped"
 
 # The development package.

@@ -36,35 +36,60 @@ class ShoeboxTest(unittest.TestCase):
         # S < 4 needs every odd coordinate to be +-1: U in {-1, 0, 1, 2} on each axis.
         self.assertEqual(count_reflections.shoebox_test(2**31 - 1, 1, 1, 1, 2, 1), 64)
 
+    # Every way to call the count: shoebox_test, and the function that
+    # load() returns (bare ctypes would wrap 2**32 + 1 to 1, giving 7, and
+    # 2**31 to -2**31, giving 0, and take True as 1).
+    CALLABLES = (("shoebox_test", lambda: count_reflections.shoebox_test),
+                 ("load()", lambda: count_reflections.load()),
+                 ("load(library)", lambda: count_reflections.load(os.environ["COUNT_REFLECTIONS_LIBRARY"])))
+
     def test_wrong_types_raise_type_error_and_bad_values_value_error(self):
-        for bad in (1.0, "3", True, None, 3j):
-            with self.subTest(max_shell=bad):
-                with self.assertRaises(TypeError):
-                    count_reflections.shoebox_test(bad, 1, 1, 1, 2, 1)
-        for bad in (2**31, -(2**31) - 1, 2**32 + 1, 2**64):
-            with self.subTest(max_shell=bad):
-                with self.assertRaises(ValueError):
-                    count_reflections.shoebox_test(bad, 1, 1, 1, 2, 1)
-        for bad in ("1.5", None, 1j, True):
-            with self.subTest(radius=bad):
-                with self.assertRaises(TypeError):
-                    count_reflections.shoebox_test(3, 1, 1, 1, bad, 1)
+        for where, get in self.CALLABLES:
+            count = get()
+            for bad in (1.0, "3", True, False, None, 3j, Fraction(3)):
+                with self.subTest(call=where, max_shell=bad):
+                    with self.assertRaises(TypeError):
+                        count(bad, 1, 1, 1, 2, 1)
+            for bad in (2**31, -(2**31) - 1, 2**32 + 1, 2**32 + 3, 2**64):
+                with self.subTest(call=where, max_shell=bad):
+                    with self.assertRaises(ValueError):
+                        count(bad, 1, 1, 1, 2, 1)
+            for position in range(1, 6):
+                for bad in ("1.5", None, 1j, True, False, b"1"):
+                    args = [3, 1, 1, 1, 2, 1]
+                    args[position] = bad
+                    with self.subTest(call=where, args=args):
+                        with self.assertRaises(TypeError):
+                            count(*args)
         with self.assertRaises(TypeError):  # library is keyword-only
             count_reflections.shoebox_test(3, 1, 1, 1, 2, 1, os.environ["COUNT_REFLECTIONS_LIBRARY"])
+        with self.assertRaises(TypeError):  # the loaded function takes no library
+            count_reflections.load()(3, 1, 1, 1, 2, 1, library=os.environ["COUNT_REFLECTIONS_LIBRARY"])
 
     def test_integral_and_real_types_are_accepted(self):
         class Index:
             def __index__(self):
                 return 3
-        self.assertEqual(count_reflections.shoebox_test(Index(), 1, 1, 1, math.inf, 1), 63)
-        self.assertEqual(count_reflections.shoebox_test(3, Fraction(1), 1, 1, Fraction(7, 2), 1), 63)
+        for where, get in self.CALLABLES:
+            count = get()
+            with self.subTest(call=where):
+                self.assertEqual(count(Index(), 1, 1, 1, math.inf, 1), 63)
+                self.assertEqual(count(3, Fraction(1), 1, 1, Fraction(7, 2), 1), 63)
+                self.assertEqual(count(1, 1, 1, 1, 2, 1), 7)
+                self.assertEqual(count(2**31 - 1, 1, 1, 1, 2, 1), 64)
+                self.assertEqual(count(-(2**31), 1, 1, 1, 2, 1), 0)
 
-    def test_a_real_beyond_double_range_raises_overflow_error(self):
-        with self.assertRaises(OverflowError):
-            count_reflections.shoebox_test(3, 1, 1, 1, 10**400, 1)
-        with self.assertRaises(OverflowError):
-            count_reflections.shoebox_test(3, 1, 1, 1, Fraction(10**400, 3), 1)
-        self.assertEqual(count_reflections.shoebox_test(3, 1, 1, 1, 1e308 * 10, 1), 63)  # a float: inf
+    def test_a_real_beyond_double_range_raises_value_error(self):
+        """ValueError, and also OverflowError, which float() raises."""
+        for where, get in self.CALLABLES:
+            count = get()
+            for bad in (10**400, -(10**400), Fraction(10**400, 3)):
+                for error in (ValueError, OverflowError):
+                    with self.subTest(call=where, error=error.__name__):
+                        with self.assertRaises(error):
+                            count(3, 1, 1, 1, bad, 1)
+            with self.subTest(call=where):
+                self.assertEqual(count(3, 1, 1, 1, 1e308 * 10, 1), 63)  # a float: inf
 
     def test_library_errors(self):
         library = os.environ["COUNT_REFLECTIONS_LIBRARY"]
@@ -73,10 +98,52 @@ class ShoeboxTest(unittest.TestCase):
             count_reflections.load("libm.so.6")  # loads, but has no such symbol
         with self.assertRaises(count_reflections.LibraryError):
             count_reflections.load("/nonexistent/libcount_reflections.so.1")
-        with self.assertRaises(ValueError):
+        for empty in ({"library": ""}, {"path": ""}):
+            with self.subTest(**empty):
+                with self.assertRaises(count_reflections.LibraryError):
+                    count_reflections.load(**empty)
+        with self.assertRaises(count_reflections.LibraryError):
             count_reflections.load("")
+        with self.assertRaises(count_reflections.LibraryError):
+            count_reflections.shoebox_test(1, 1, 1, 1, 2, 1, library="")
+        with self.assertRaises(count_reflections.LibraryError):
+            count_reflections.load("lib\0count_reflections.so")
+        for bad in (3, b"libm.so.6", ["libm.so.6"]):
+            with self.subTest(library=bad):
+                with self.assertRaises(TypeError):
+                    count_reflections.load(bad)
         with self.assertRaises(TypeError):
-            count_reflections.load(3)
+            count_reflections.load(library, path=library)
+        # path= is 1.0's name of library=; one path, one function.
+        self.assertIs(count_reflections.load(path=library), count_reflections.load(library=library))
+        self.assertIs(count_reflections.load(library), count_reflections.load())  # COUNT_REFLECTIONS_LIBRARY
+
+    def test_public_names(self):
+        """__all__ is what help() lists: the count, load, the error, the
+        command line and the version; every name in it exists."""
+        self.assertEqual(sorted(count_reflections.__all__),
+                         ["LibraryError", "__version__", "load", "main", "shoebox_test"])
+        for name in count_reflections.__all__:
+            self.assertTrue(hasattr(count_reflections, name), name)
+        namespace = {}
+        exec("from count_reflections import *", namespace)
+        self.assertNotIn("Optional", namespace)
+        self.assertNotIn("ctypes", namespace)
+
+    def test_docstrings_say_what_is_counted(self):
+        for where, function in (("module", count_reflections), ("shoebox_test", count_reflections.shoebox_test)):
+            with self.subTest(where=where):
+                for words in ("|X| + |Y| + |Z| <= max_shell", "strictly inside",
+                              "((sx2 * x) * x + (sy2 * y) * y) + (sz2 * z) * z  <  r * r",
+                              "radius_scale"):
+                    self.assertIn(words, function.__doc__)
+        self.assertIn("shoebox_test", count_reflections.load().__doc__)
+
+    def test_main_takes_a_sequence_of_str(self):
+        for bad in ("3 1 1 1 2 1", b"3", [3, 1, 1, 1, 2, 1], ["3", None]):
+            with self.subTest(argv=bad):
+                with self.assertRaises(TypeError):
+                    count_reflections.main(bad)
 
     def test_version_is_the_projects(self):
         self.assertEqual(count_reflections.__version__, os.environ["COUNT_REFLECTIONS_VERSION"])

@@ -422,6 +422,9 @@ def main():
     parser.add_argument("--seed", type=int, default=1, help="the sample's seed (default: %(default)s)")
     parser.add_argument("-j", "--jobs", type=int, default=max(1, (os.cpu_count() or 2) // 2),
                         help="mutants built and tested at once (default: %(default)s)")
+    parser.add_argument("--cpus", type=int, default=os.cpu_count() or 2,
+                        help="processes the mutants share: each builds and tests with CPUS // JOBS "
+                             "(default: the number of cores, %(default)s)")
     parser.add_argument("--label", default=EVERY_LABEL,
                         help="the ctest labels to run, a regex (default: every label of the main build that "
                              "can see a change to src/: %(default)s)")
@@ -488,9 +491,8 @@ def main():
 
     equivalent = read_equivalent(o.equivalent)
     jobs = max(1, min(o.jobs, len(mutants)))
-    cpus = os.cpu_count() or 2
-    o.build_jobs = max(1, cpus // jobs)
-    o.test_jobs = max(1, cpus // jobs)
+    o.build_jobs = max(1, o.cpus // jobs)
+    o.test_jobs = max(1, o.cpus // jobs)
     o.build_timeout = 900
     print("%d mutants of %d files, %d at a time; tests: label %s%s; programs: %s" % (
         len(mutants), len(set(m.file for m in mutants)), jobs, o.label, ", -R " + o.tests if o.tests else "",

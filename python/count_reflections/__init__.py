@@ -8,7 +8,19 @@ or from the command line:
 
     python3 -m count_reflections [--library PATH] [--] [MAX_SHELL SCALE_X SCALE_Y SCALE_Z RADIUS RADIUS_SCALE]
 
-The library is found, in this order: an explicit path (``load(path)``,
+shoebox_test(max_shell, scale_x, scale_y, scale_z, radius, radius_scale)
+counts the integer points (X, Y, Z) of the octahedron
+|X| + |Y| + |Z| <= max_shell whose odd coordinates (u = 2*ceil(U/2) - 1 on
+each axis) lie strictly inside the ellipsoid
+
+    ((sx2 * x) * x + (sy2 * y) * y) + (sz2 * z) * z  <  r * r
+
+with sx2 = scale_x * scale_x (likewise y and z) and r = radius *
+radius_scale, every operation an IEEE double operation in that order, with
+no fused multiply-add.  load() gives the same function bound to one copy of
+the library, with the same checks.
+
+The library is found, in this order: an explicit path (``load(library)``,
 ``library=`` or ``--library``), the COUNT_REFLECTIONS_LIBRARY environment
 variable (when not empty), the copy that ``pip install`` puts beside this
 module, then the SONAME ``libcount_reflections.so.1`` through the system's
@@ -24,7 +36,9 @@ import operator
 import os
 import re
 import sys
-from typing import Callable, Dict, List, Optional, Sequence, Union
+from typing import Callable, Dict, List, Optional, Sequence, Tuple, Union
+
+__all__ = ["shoebox_test", "load", "LibraryError", "main", "__version__"]
 
 SONAME = "libcount_reflections.so.1"
 BUNDLED = os.path.join(os.path.dirname(os.path.abspath(__file__)), SONAME)
@@ -54,72 +68,138 @@ __version__ = _project_version()
 
 Path = Union[str, "os.PathLike[str]"]
 Real = Union[float, int, numbers.Real]
-CountFunction = Callable[[int, float, float, float, float, float], int]
+CountFunction = Callable[[int, Real, Real, Real, Real, Real], int]
+REAL_NAMES = ("scale_x", "scale_y", "scale_z", "radius", "radius_scale")
 
 
 class LibraryError(OSError):
     """The library cannot be loaded, or it has no count_reflections_shoebox_test."""
 
 
+class _BeyondDoubleRange(ValueError, OverflowError):
+    """A real beyond double range: a ValueError, and the OverflowError that float() raises."""
+
+
+def _arguments(max_shell: object, reals: Sequence[object]) -> Tuple[int, List[float]]:
+    """The arguments as the C function takes them, or TypeError or ValueError
+    for what it cannot take exactly (ctypes would wrap an int silently)."""
+    if isinstance(max_shell, bool):
+        raise TypeError("max_shell must be an integer, not bool")
+    try:
+        shell = operator.index(max_shell)  # type: ignore[arg-type]
+    except TypeError:
+        raise TypeError(f"max_shell must be an integer, not {type(max_shell).__name__}") from None
+    if not INT32_MIN <= shell <= INT32_MAX:
+        raise ValueError(f"max_shell {shell} is outside int32 [{INT32_MIN}, {INT32_MAX}]")
+    converted = []
+    for name, value in zip(REAL_NAMES, reals):
+        if isinstance(value, bool) or not isinstance(value, numbers.Real):
+            raise TypeError(f"{name} must be a real number, not {type(value).__name__}")
+        try:
+            converted.append(float(value))
+        except OverflowError:
+            raise _BeyondDoubleRange(f"{name}: a {type(value).__name__} beyond double range") from None
+    return shell, converted
+
+
+_raw: Dict[str, Callable[..., int]] = {}
 _loaded: Dict[str, CountFunction] = {}
 
 
-def load(path: Optional[Path] = None) -> CountFunction:
-    """Load the library and declare the function's C signature.
+def _library_path(library: Optional[Path]) -> str:
+    if library is None:
+        return os.environ.get(ENVIRONMENT_VARIABLE) or (BUNDLED if os.path.exists(BUNDLED) else SONAME)
+    if not isinstance(library, (str, os.PathLike)):
+        raise TypeError(f"the library path must be a str or os.PathLike, not {type(library).__name__}")
+    path = os.fspath(library)
+    if not isinstance(path, str):
+        raise TypeError(f"the library path must be a str or os.PathLike, not {type(path).__name__}")
+    if path == "":
+        raise LibraryError("the library path is empty")
+    return path
+
+
+def _function(library: Optional[Path]) -> Callable[..., int]:
+    """The C function of the library, with its signature declared.
 
     Without argtypes, ctypes refuses a float argument (ArgumentError) and
     passes an int as a C int; without restype it reads the result as a C
-    int, truncating every count above 2^31.  Raises LibraryError (an
-    OSError) when the library cannot be loaded or lacks the symbol.
+    int, truncating every count above 2^31.  Even with them, ctypes wraps an
+    int outside int32: only the checks of _arguments stand in front of it.
     """
-    if path is not None:
-        if not isinstance(path, (str, os.PathLike)):
-            raise TypeError(f"the library path must be a str or os.PathLike, not {type(path).__name__}")
-        path = os.fspath(path)
-        if path == "":
-            raise ValueError("the library path is empty")
-    else:
-        path = os.environ.get(ENVIRONMENT_VARIABLE) or (BUNDLED if os.path.exists(BUNDLED) else SONAME)
-    if path not in _loaded:
+    path = _library_path(library)
+    if path not in _raw:
         try:
-            library = ctypes.CDLL(path)
-        except OSError as error:
+            handle = ctypes.CDLL(path)
+        except (OSError, ValueError) as error:  # ValueError: a NUL in the path
             raise LibraryError(f"cannot load {path}: {error}") from None
         try:
-            function = getattr(library, SYMBOL)
+            function = getattr(handle, SYMBOL)
         except AttributeError:
             raise LibraryError(f"{path} has no symbol {SYMBOL}") from None
         function.argtypes = [ctypes.c_int32] + [ctypes.c_double] * 5
         function.restype = ctypes.c_int64
-        _loaded[path] = function
-    return _loaded[path]
+        _raw[path] = function
+    return _raw[path]
+
+
+def load(library: Optional[Path] = None, *, path: Optional[Path] = None) -> CountFunction:
+    """shoebox_test bound to one copy of the library: a function of the six
+    arguments, with shoebox_test's checks, the same object for the same path.
+
+    library is the path (path= is its name in 1.0); None looks in the
+    module's order: COUNT_REFLECTIONS_LIBRARY, the bundled copy, the SONAME.
+    Raises LibraryError (an OSError) when the library cannot be loaded, lacks
+    the symbol, or the path is empty, and TypeError for a path that is not a
+    str or os.PathLike.
+    """
+    if path is not None:
+        if library is not None:
+            raise TypeError("load() takes library or path, not both")
+        library = path
+    key = _library_path(library)
+    if key not in _loaded:
+        function = _function(key)
+
+        def count(max_shell: int, scale_x: Real, scale_y: Real, scale_z: Real,
+                  radius: Real, radius_scale: Real) -> int:
+            shell, reals = _arguments(max_shell, (scale_x, scale_y, scale_z, radius, radius_scale))
+            return int(function(shell, *reals))
+
+        count.__name__ = count.__qualname__ = "shoebox_test"
+        count.__doc__ = f"shoebox_test of {key} (see count_reflections.shoebox_test)."
+        _loaded[key] = count
+    return _loaded[key]
 
 
 def shoebox_test(max_shell: int, scale_x: Real, scale_y: Real, scale_z: Real,
                  radius: Real, radius_scale: Real, *, library: Optional[Path] = None) -> int:
-    """The count for these arguments, an int from 0 to 2^63 - 1.
+    """The number of integer points (X, Y, Z) with |X| + |Y| + |Z| <= max_shell
+    whose odd coordinates lie strictly inside the ellipsoid: an int from 0
+    to 2^63 - 1.
+
+    Each coordinate U maps to the odd u = 2*ceil(U/2) - 1 (0 and -1 to -1, 1
+    and 2 to 1), and a point counts when
+
+        ((sx2 * x) * x + (sy2 * y) * y) + (sz2 * z) * z  <  r * r
+
+    with sx2 = scale_x * scale_x (likewise y and z) and r = radius *
+    radius_scale, in IEEE double arithmetic in that order: an ellipsoid of
+    semi-axes |r / scale_x|, |r / scale_y|, |r / scale_z| in odd units.  A
+    negative max_shell or a NaN gives 0; a count beyond 2^63 - 1 gives
+    2^63 - 1.  shoebox_test(1, 1, 1, 1, 2, 1) is 7.
 
     max_shell must be an integer (an int, or any type with __index__, but
     not a bool): another type raises TypeError, and a value outside int32
     raises ValueError (ctypes would silently wrap it).  The five reals must
     be real numbers (float, int, Fraction, ...; not bool, str or complex):
-    another type raises TypeError.  Each is converted with float(), so an
-    int or Fraction beyond double range raises OverflowError, as float()
-    does; a float is never out of range (inf and nan are floats).
+    another type raises TypeError.  Each is converted with float() (to the
+    nearest double); an int or Fraction beyond double range raises
+    ValueError, which is also an OverflowError as from float(); a float is
+    never out of range (inf and nan are floats).  library is as for load().
     """
-    if isinstance(max_shell, bool):
-        raise TypeError("max_shell must be an integer, not bool")
-    try:
-        shell = operator.index(max_shell)
-    except TypeError:
-        raise TypeError(f"max_shell must be an integer, not {type(max_shell).__name__}") from None
-    if not INT32_MIN <= shell <= INT32_MAX:
-        raise ValueError(f"max_shell {shell} is outside int32 [{INT32_MIN}, {INT32_MAX}]")
-    reals = (scale_x, scale_y, scale_z, radius, radius_scale)
-    for name, value in zip(NAMES[1:], reals):
-        if isinstance(value, bool) or not isinstance(value, numbers.Real):
-            raise TypeError(f"{name.lower()} must be a real number, not {type(value).__name__}")
-    return int(load(library)(shell, *(float(v) for v in reals)))
+    shell, reals = _arguments(max_shell, (scale_x, scale_y, scale_z, radius, radius_scale))
+    return int(_function(library)(shell, *reals))
 
 
 # ---------------------------------------------------------------------------
@@ -154,7 +234,7 @@ with an optional sign; nothing else (no spaces or underscores).
 """
 
 
-class UsageError(Exception):
+class _UsageError(Exception):
     """A rejected command line (exit status 2)."""
 
 
@@ -169,7 +249,14 @@ def _is_real(text: str) -> bool:
     return any(p.fullmatch(text) for p in (_DECIMAL, _HEX, _WORD))
 
 
-def parse_real(name: str, text: str) -> float:
+def _is_option(text: str) -> bool:
+    """An option starts with '-' and is no number: neither a real (-1, -inf)
+    nor a '-' before a digit or a point (-1x, -.e1: malformed numbers)."""
+    return (text.startswith("-") and not _is_real(text)
+            and not (len(text) > 1 and (text[1] in "0123456789.")))
+
+
+def _parse_real(name: str, text: str) -> float:
     """A real of the command line's grammar, correctly rounded; beyond double
     range it rounds to an infinity or zero, as IEEE 754 rounding does."""
     hex_float = _HEX.fullmatch(text)
@@ -180,27 +267,27 @@ def parse_real(name: str, text: str) -> float:
             return -math.inf if hex_float.group(1) == "-" else math.inf
     if _DECIMAL.fullmatch(text) or _WORD.fullmatch(text):
         return float(text)
-    raise UsageError(f"{name}: not a real number: {_quoted(text)}")
+    raise _UsageError(f"{name}: not a real number: {_quoted(text)}")
 
 
-def parse_max_shell(text: str) -> int:
+def _parse_max_shell(text: str) -> int:
     if not _INTEGER.fullmatch(text):
-        raise UsageError(f"MAX_SHELL: not a decimal integer: {_quoted(text)}")
+        raise _UsageError(f"MAX_SHELL: not a decimal integer: {_quoted(text)}")
     digits = text.lstrip("+-").lstrip("0")
     # int() of a long digit string would hit Python's conversion limit.
     if len(digits) > 10 or not INT32_MIN <= int(text) <= INT32_MAX:
-        raise UsageError(f"MAX_SHELL: outside int32 ({INT32_MIN} to {INT32_MAX}): {_quoted(text)}")
+        raise _UsageError(f"MAX_SHELL: outside int32 ({INT32_MIN} to {INT32_MAX}): {_quoted(text)}")
     return int(text)
 
 
-def parse_command_line(argv: Sequence[str]) -> Optional[tuple]:
+def _parse_command_line(argv: Sequence[str]) -> Optional[tuple]:
     """(library, max_shell, reals) for the arguments, or None for --help."""
     library: Optional[str] = None
     numbers_given: List[str] = []
     options = True
     arguments = iter(argv)
     for arg in arguments:
-        if options and arg.startswith("-") and not _is_real(arg):
+        if options and _is_option(arg):
             if arg == "--":
                 options = False
             elif arg in ("-h", "--help"):
@@ -209,21 +296,21 @@ def parse_command_line(argv: Sequence[str]) -> Optional[tuple]:
                 if arg == "--library":
                     library = next(arguments, None)
                     if library is None:
-                        raise UsageError("--library needs a path")
+                        raise _UsageError("--library needs a path")
                 else:
                     library = arg[len("--library="):]
                 if library == "":
-                    raise UsageError("--library: the path is empty")
+                    raise _UsageError("--library: the path is empty")
             else:
-                raise UsageError(f"unknown option {_quoted(arg)} (see --help)")
+                raise _UsageError(f"unknown option {_quoted(arg)} (see --help)")
         else:
             numbers_given.append(arg)
     if len(numbers_given) not in (0, 6):
-        raise UsageError(f"expected six numbers or none, got {len(numbers_given)} (see --help)")
+        raise _UsageError(f"expected six numbers or none, got {len(numbers_given)} (see --help)")
     if not numbers_given:
         return library, 1, [1.0, 1.0, 1.0, 2.0, 1.0]
-    max_shell = parse_max_shell(numbers_given[0])
-    reals = [parse_real(name, text) for name, text in zip(NAMES[1:], numbers_given[1:])]
+    max_shell = _parse_max_shell(numbers_given[0])
+    reals = [_parse_real(name, text) for name, text in zip(NAMES[1:], numbers_given[1:])]
     return library, max_shell, reals
 
 
@@ -243,16 +330,23 @@ def _say(message: str) -> None:
 
 
 def main(argv: Sequence[str]) -> int:
-    """The command line: 0, or 2 for a rejected argument, 1 for a library
-    that cannot be loaded or an output that cannot be written."""
+    """The command line of the arguments argv (a sequence of str, without
+    the program's name; another type raises TypeError): 0, or 2 for a
+    rejected argument, 1 for a library that cannot be loaded or an output
+    that cannot be written."""
+    if isinstance(argv, (str, bytes)):
+        raise TypeError("argv must be a sequence of str, not one str")
+    argv = list(argv)
+    if not all(isinstance(arg, str) for arg in argv):
+        raise TypeError("argv must be a sequence of str")
     try:
-        parsed = parse_command_line(argv)
+        parsed = _parse_command_line(argv)
         if parsed is None:
             text = HELP
         else:
             library, max_shell, reals = parsed
             text = f"{shoebox_test(max_shell, *reals, library=library)}\n"
-    except UsageError as error:
+    except _UsageError as error:
         _say(str(error))
         return 2
     except LibraryError as error:
