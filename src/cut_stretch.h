@@ -29,21 +29,26 @@
 namespace count_reflections_detail {
 namespace {  // internal linkage: see ellipsoid.h
 
-// The row's constants in every lane, and the lane numbers 0 .. width - 1.
+// The row's constants in every lane, 1 and 2, and the lane numbers 0 .. width - 1.
 template <class Lanes>
 struct row_lanes {
   using vd = typename Lanes::vd;
-  vd lane, threshold, t_row, run2, column2, skew;
+  vd one, two, lane, threshold, t_row, run2, column2, skew;
   vd room_base;  // T - t_row (DBL_MAX - t_row for an infinite T): estimates only
+  vd quarter_run, quarter_column;  // 1 / (4 run2), 1 / (4 column2): estimates only
 
   explicit row_lanes(const cut_row& r) noexcept
-      : lane(Lanes::iota()),
+      : one(Lanes::set1(1.0)),
+        two(Lanes::set1(2.0)),
+        lane(Lanes::iota()),
         threshold(Lanes::set1(r.threshold)),
         t_row(Lanes::set1(r.t_row)),
         run2(Lanes::set1(r.run2)),
         column2(Lanes::set1(r.column2)),
         skew(Lanes::set1(policy::skew())),
-        room_base(Lanes::set1(r.boundary - r.t_row)) {}
+        room_base(Lanes::set1(r.boundary - r.t_row)),
+        quarter_run(Lanes::set1(0.25 / r.run2)),
+        quarter_column(Lanes::set1(0.25 / r.column2)) {}
 };
 
 // The odd magnitudes 2h + 1 of the half-indices h in the lanes: h + h and
@@ -78,6 +83,46 @@ inline typename Lanes::vd estimate(const row_lanes<Lanes>& v, typename Lanes::vd
   if (policy::skew() != 0.0) reach = reach + v.skew;
   return Lanes::nearest_less_one(reach);
 }
+
+// The block at hand's units u along a phase's axis: the levels, lane l at
+// u0 - l and walking down (`down`), or the columns, at u0 + l and walking
+// up.  Each lane holds its odd magnitude 2u + 1, its term on that axis
+// (weight `weight2`), its estimate on the other one (`quarter_inverse` as
+// in estimate), and the first column or level of its near-cap band,
+// m - u - 2.  Whole numbers below 2^32 in magnitude: every step is exact.
+template <class Lanes, bool down>
+struct unit_lanes {
+  using vd = typename Lanes::vd;
+  const vd odd_step = Lanes::set1(2.0 * Lanes::width), band_step = Lanes::set1(Lanes::width);
+  vd odd, band, terms, raw;
+
+  // a + b walking up, a - b walking down; and the other way round.
+  static vd along(vd a, vd b) noexcept {
+    if constexpr (down) return a - b;
+    return a + b;
+  }
+  static vd against(vd a, vd b) noexcept {
+    if constexpr (down) return a + b;
+    return a - b;
+  }
+
+  static const vd& weight2(const row_lanes<Lanes>& v) noexcept { return down ? v.column2 : v.run2; }
+  static const vd& quarter_inverse(const row_lanes<Lanes>& v) noexcept { return down ? v.quarter_run : v.quarter_column; }
+
+  unit_lanes(const row_lanes<Lanes>& v, int64_t u0, int64_t m) noexcept
+      : odd(along(Lanes::set1(static_cast<double>(2 * u0 + 1)), v.lane + v.lane)),
+        band(against(Lanes::set1(static_cast<double>(m - 2 - u0)), v.lane)),
+        terms(axis_term(weight2(v), odd)),
+        raw(estimate(v, terms, quarter_inverse(v))) {}
+
+  // On to the next block.
+  void next(const row_lanes<Lanes>& v) noexcept {
+    odd = along(odd, odd_step);
+    band = against(band, band_step);
+    terms = axis_term(weight2(v), odd);
+    raw = estimate(v, terms, quarter_inverse(v));
+  }
+};
 
 // The sum of whole numbers in the lanes, exact below 2^53 (the streak limit
 // keeps it there).
@@ -116,14 +161,22 @@ struct tally {
   int64_t units = 0;     // levels and columns estimated
 };
 
-// The stretch's two ends: it hands the row back to the run loop at next_j,
-// whose limit is at most k_upper; or the row has no non-empty column left
-// after last_nonempty.
-inline stretch hand_back(const tally& t, int64_t next_j, int64_t k_upper) noexcept {
-  return stretch{t.columns, t.units, next_j, k_upper, false};
+// Where a stretch ends, apart from its tally: it hands the row back to the
+// run loop at next_j, whose limit is at most k_upper; or the row has no
+// non-empty column left after last_nonempty.
+struct stretch_end {
+  int64_t next_j, k_upper;
+  bool row_done;
+};
+inline stretch_end hand_back(int64_t next_j, int64_t k_upper) noexcept {
+  return stretch_end{next_j, k_upper, false};
 }
-inline stretch row_ends(const tally& t, int64_t last_nonempty) noexcept {
-  return stretch{t.columns, t.units, last_nonempty + 1, -1, true};
+inline stretch_end row_ends(int64_t last_nonempty) noexcept {
+  return stretch_end{last_nonempty + 1, -1, true};
+}
+// The stretch that ends at `e` with the tally t.
+inline stretch ended(const tally& t, const stretch_end& e) noexcept {
+  return stretch{t.columns, t.units, e.next_j, e.k_upper, e.row_done};
 }
 
 // A streak: consecutive whole blocks whose every lane is proved and inside
@@ -201,14 +254,6 @@ inline void check_level_block(typename Lanes::vd guess, int64_t previous, int64_
   }
 }
 
-// How the levels ended: the stretch (an exit), or at the split with every
-// level placed, J(split) being `previous`.
-struct levels_end {
-  bool stretch_over;
-  stretch over;       // if stretch_over
-  int64_t previous;   // otherwise
-};
-
 // What the exact tests say of one block's guesses, as lane masks (bit l for
 // lane l).
 template <class Lanes>
@@ -217,6 +262,78 @@ struct block_verdict {
   int taken;      // proved and inside the stretch: the block goes whole if every lane is
   int proved;     // the unit's result is the guess, or (at hi) the bound
   int passes_at;  // the test passes at the guess
+};
+
+// The test-only counters of a block's first `used` lanes: two exact tests
+// each, and a level (or a column) estimated each.
+template <bool levels>
+inline __attribute__((always_inline)) void count_block(int used) noexcept {
+  policy::tested(2 * used);
+  policy::estimated(levels ? used : 0, levels ? 0 : used);
+}
+
+// The block loop of a phase: its `units` units (levels, or columns), in
+// whole blocks from the block at hand, then a last block of the lanes left.
+// A block whose every lane is taken goes into the phase's streak; any other
+// block, and the last one, goes lane by lane.  The streak is flushed before
+// such a block and at the end of every chunk of blocks (streak_chunk), so
+// that its lane sums stay exact.  (The compiler overlaps one block's square
+// roots with the last one's tests: no bound depends on the blocks before.)
+// The phase's steps, each on the block at hand:
+//   judge(used)        its verdict, of which the first `used` lanes count;
+//   add(verdict)       a block taken whole: into the streak;
+//   flush()            the streak so far into the tally, and the next streak
+//                      started at the block at hand;
+//   place(verdict, used)  its first `used` lanes one by one, with the exact
+//                      fallback where a lane is not proved: true when the
+//                      stretch ends there (the phase keeps where), and
+//                      otherwise the next streak started at the next block;
+//   advance()          on to the next block.
+// It counts the tests and units, and adds to t.units the units estimated:
+// all of them, or those up to the end of the block where the stretch ends.
+// True when the stretch ends in a block.
+template <class Lanes, bool levels, class Judge, class Add, class Flush, class Place, class Advance>
+inline __attribute__((always_inline)) bool take_blocks(int64_t units, tally& t, Judge&& judge, Add&& add,
+                                                       Flush&& flush, Place&& place, Advance&& advance) noexcept {
+  constexpr int width = Lanes::width;
+  constexpr int every_lane = (1 << width) - 1;
+  const int64_t whole = units / width;
+  for (int64_t left = whole; left > 0;) {  // the whole blocks after this chunk
+    int64_t chunk = streak_chunk(left);
+    left -= chunk;
+    do {
+      const block_verdict<Lanes> blk = judge(width);
+      count_block<levels>(width);
+      if (blk.taken == every_lane) {
+        add(blk);
+      } else {
+        flush();
+        if (place(blk, width)) {
+          t.units += (whole - left - chunk + 1) * width;  // the blocks up to this one
+          return true;
+        }
+      }
+      advance();
+    } while (--chunk > 0);
+    flush();
+  }
+  // The last block, with fewer lanes than the width.
+  const int used = static_cast<int>(units - whole * width);
+  bool over = false;
+  if (used > 0) {
+    count_block<levels>(used);
+    over = place(judge(used), used);
+  }
+  t.units += units;
+  return over;
+}
+
+// How the levels ended: the stretch (an exit), or at the split with every
+// level placed, J(split) being `previous`.
+struct levels_end {
+  bool stretch_over;
+  stretch over;       // if stretch_over
+  int64_t previous;   // otherwise
 };
 
 // The levels k0, k0 - 1, ..., split of the stretch from column j0, whose
@@ -235,35 +352,32 @@ inline __attribute__((always_inline)) levels_end take_levels(const cut_row& r, c
                                                              tally& t) noexcept {
   using vd = typename Lanes::vd;
   constexpr int width = Lanes::width;
-  constexpr int every_lane = (1 << width) - 1;
-  const vd two = Lanes::set1(2.0), one = Lanes::set1(1.0);
-  const vd quarter_inverse = Lanes::set1(0.25 / r.run2);
   const vd first = Lanes::set1(static_cast<double>(j0));
-  const vd c_step = Lanes::set1(2.0 * width), band_step = Lanes::set1(width);
   int64_t previous = j0 - 1;  // J of the level above the one at hand
   int64_t top = k0;           // the level of lane 0
   level_streak<Lanes> run(k0);
-  vd c = Lanes::set1(static_cast<double>(2 * k0 + 1)) - (v.lane + v.lane);  // 2k + 1
-  vd band = Lanes::set1(static_cast<double>(r.m - 2 - k0)) + v.lane;        // m - k - 2 = hi
-  vd terms = axis_term(v.column2, c);
-  vd raw = estimate(v, terms, quarter_inverse);
+  unit_lanes<Lanes, true> u(v, k0, r.m);  // the band m - k - 2 is hi
 
   // The block at `top`, from its estimates and its column terms.
-  auto judge = [&]() __attribute__((always_inline)) {
-    const vd guess = Lanes::clamp(raw, first, band);  // a NaN becomes j0
-    const vd b = odd_of(guess, one);
-    const vd at_guess = lanes_inside<Lanes, z_is_row>(v, axis_term(v.run2, b), terms);
-    const vd past_guess = lanes_inside<Lanes, z_is_row>(v, axis_term(v.run2, b + two), terms);
-    const vd at_hi = Lanes::equal(guess, band);
+  auto judge = [&](int) __attribute__((always_inline)) {
+    const vd guess = Lanes::clamp(u.raw, first, u.band);  // a NaN becomes j0
+    const vd b = odd_of(guess, v.one);
+    const vd at_guess = lanes_inside<Lanes, z_is_row>(v, axis_term(v.run2, b), u.terms);
+    const vd past_guess = lanes_inside<Lanes, z_is_row>(v, axis_term(v.run2, b + v.two), u.terms);
+    const vd at_hi = Lanes::equal(guess, u.band);
     // Taken: J(k) = guess, below the band (it passes at guess, fails one
     // past, and is not at hi).  Proved: that, or J(k) is in the band.
     return block_verdict<Lanes>{guess, Lanes::mask(Lanes::but_not(at_guess, Lanes::either(past_guess, at_hi))),
                                 Lanes::mask(Lanes::but_not(at_guess, Lanes::but_not(past_guess, at_hi))),
                                 Lanes::mask(at_guess)};
   };
-  // The first `used` lanes one by one, with the exact fallback where a lane
-  // is not proved.  True when the stretch ends there (`end` says how).
-  levels_end end{false, stretch{}, 0};
+  auto add = [&](const block_verdict<Lanes>& blk) __attribute__((always_inline)) {
+    if constexpr (policy::checks)
+      check_level_block<Lanes>(blk.guess, run.first == top ? previous : last_lane<Lanes>(run.last), r.j_end);
+    run.add(blk.guess);
+  };
+  auto flush = [&]() __attribute__((always_inline)) { run.flush_above(top, previous, t); };
+  stretch_end end{};
   auto place_lanes = [&](const block_verdict<Lanes>& blk, int used) __attribute__((always_inline)) {
     alignas(32) int32_t at[width];
     Lanes::store_int(at, blk.guess);
@@ -276,60 +390,26 @@ inline __attribute__((always_inline)) levels_end take_levels(const cut_row& r, c
       }
       policy::check(J >= previous, "J never falls from one level to the next");
       if (J > r.m - k - 3) {  // the run reaches the near-cap band: not a cut run
-        t.units = k0 - top + used;
-        end = {true, hand_back(t, previous + 1, k), previous};
+        end = hand_back(previous + 1, k);
         return true;
       }
       policy::check(J <= r.j_end, "J(k) <= j_end");
       t.columns += static_cast<uint64_t>(k + 1) * static_cast<uint64_t>(J - previous);
       previous = J;
       if (J == r.j_end) {  // every column of the row is placed
-        t.units = k0 - top + used;
-        end = {true, row_ends(t, J), previous};
+        end = row_ends(J);
         return true;
       }
     }
+    run.first = top - width;  // the next streak starts at the next block
     return false;
   };
   auto advance = [&]() __attribute__((always_inline)) {
     top -= width;
-    c = c - c_step;
-    band = band + band_step;
-    terms = axis_term(v.column2, c);
-    raw = estimate(v, terms, quarter_inverse);
+    u.next(v);
   };
-
-  // Whole blocks, in chunks of at most streak_limit blocks, each ending
-  // with a flush.  (The compiler overlaps one block's square roots with the
-  // last one's tests: no bound depends on the blocks before.)
-  for (int64_t left = (top - split + 1) / width; left > 0;) {
-    int64_t chunk = streak_chunk(left);
-    left -= chunk;
-    do {
-      const block_verdict<Lanes> blk = judge();
-      policy::tested(2 * width);
-      policy::estimated(width, 0);
-      if (blk.taken == every_lane) {
-        if constexpr (policy::checks)
-          check_level_block<Lanes>(blk.guess, run.first == top ? previous : last_lane<Lanes>(run.last), r.j_end);
-        run.add(blk.guess);
-      } else {
-        run.flush_above(top, previous, t);
-        if (place_lanes(blk, width)) return end;
-        run.first = top - width;  // the next streak starts at the next block
-      }
-      advance();
-    } while (--chunk > 0);
-    run.flush_above(top, previous, t);
-  }
-  // The last block, with fewer lanes than the width.
-  if (top >= split) {
-    const int used = static_cast<int>(top - split + 1);
-    policy::tested(2 * used);
-    policy::estimated(used, 0);
-    if (place_lanes(judge(), used)) return end;
-  }
-  t.units = k0 - split + 1;
+  if (take_blocks<Lanes, true>(k0 - split + 1, t, judge, add, flush, place_lanes, advance))
+    return {true, ended(t, end), previous};
   return {false, stretch{}, previous};
 }
 
@@ -345,30 +425,22 @@ inline __attribute__((always_inline)) stretch take_columns(const cut_row& r, con
                                                            int64_t upper, tally& t) noexcept {
   using vd = typename Lanes::vd;
   constexpr int width = Lanes::width;
-  constexpr int every_lane = (1 << width) - 1;
-  const vd two = Lanes::set1(2.0), one = Lanes::set1(1.0);
-  const vd quarter_inverse = Lanes::set1(0.25 / r.column2);
   const vd minus_one = Lanes::set1(-1.0);
   const vd below_split = Lanes::set1(static_cast<double>(upper));
   const int64_t j_stop = r.j_end < r.m - 1 ? r.j_end : r.m - 1;
-  const int64_t j_begin = j;
   column_streak<Lanes> run(j);
-  vd b = Lanes::set1(static_cast<double>(2 * j + 1)) + (v.lane + v.lane);  // 2j + 1
-  vd band = Lanes::set1(static_cast<double>(r.m - 2 - j)) - v.lane;        // m - j - 2
-  const vd b_step = Lanes::set1(2.0 * width), band_step = Lanes::set1(width);
-  vd terms = axis_term(v.run2, b);
-  vd raw = estimate(v, terms, quarter_inverse);
+  unit_lanes<Lanes, false> u(v, j, r.m);
 
   auto judge = [&](int used) __attribute__((always_inline)) {
-    const vd hi = Lanes::min(below_split, band);
-    const vd guess = Lanes::clamp(raw, minus_one, hi);  // a NaN becomes -1
-    const vd c = odd_of(guess, one);
+    const vd hi = Lanes::min(below_split, u.band);
+    const vd guess = Lanes::clamp(u.raw, minus_one, hi);  // a NaN becomes -1
+    const vd c = odd_of(guess, v.one);
     const vd empty = Lanes::equal(guess, minus_one);
     // An empty guess passes vacuously: there is nothing to test at -1.
-    const vd at_guess = Lanes::either(lanes_inside<Lanes, z_is_row>(v, terms, axis_term(v.column2, c)), empty);
-    const vd past_guess = lanes_inside<Lanes, z_is_row>(v, terms, axis_term(v.column2, c + two));
+    const vd at_guess = Lanes::either(lanes_inside<Lanes, z_is_row>(v, u.terms, axis_term(v.column2, c)), empty);
+    const vd past_guess = lanes_inside<Lanes, z_is_row>(v, u.terms, axis_term(v.column2, c + v.two));
     const vd at_hi = Lanes::equal(guess, hi);
-    const vd in_band = Lanes::equal(guess, band);
+    const vd in_band = Lanes::equal(guess, u.band);
     // The limit is guess, or (at hi) hi: at split - 1 exactly, at the band
     // at least.
     const vd proved = Lanes::but_not(at_guess, Lanes::but_not(past_guess, at_hi));
@@ -380,7 +452,9 @@ inline __attribute__((always_inline)) stretch take_columns(const cut_row& r, con
     return block_verdict<Lanes>{guess, Lanes::mask(Lanes::but_not(proved, Lanes::either(empty, in_band))),
                                 Lanes::mask(proved), Lanes::mask(at_guess)};
   };
-  stretch end{};
+  auto add = [&](const block_verdict<Lanes>& blk) __attribute__((always_inline)) { run.add(blk.guess); };
+  auto flush = [&]() __attribute__((always_inline)) { run.flush_before(j, upper, t); };
+  stretch_end end{};
   auto place_lanes = [&](const block_verdict<Lanes>& blk, int used) __attribute__((always_inline)) {
     alignas(32) int32_t at[width];
     Lanes::store_int(at, blk.guess);
@@ -392,61 +466,30 @@ inline __attribute__((always_inline)) stretch take_columns(const cut_row& r, con
         k = exact_column<z_is_row>(r, jl, upper < band_l ? upper : band_l, k, (blk.passes_at >> l) & 1);
       }
       if (k > r.m - jl - 3) {  // the column reaches the near-cap band
-        t.units += j - j_begin + used;
-        end = hand_back(t, jl, upper);
+        end = hand_back(jl, upper);
         return true;
       }
       policy::check(k <= upper, "a column's limit never exceeds the one before");
       if (k < 0) {  // column jl is empty, and so is the rest of the row
-        t.units += j - j_begin + used;
-        end = row_ends(t, jl - 1);
+        end = row_ends(jl - 1);
         return true;
       }
       t.columns += static_cast<uint64_t>(k + 1);
       upper = k;
     }
+    run.start = j + width;  // the next streak starts at the next block
     return false;
   };
   auto advance = [&]() __attribute__((always_inline)) {
     j += width;
-    b = b + b_step;
-    band = band - band_step;
-    terms = axis_term(v.run2, b);
-    raw = estimate(v, terms, quarter_inverse);
+    u.next(v);
   };
-
-  // Whole blocks, in chunks of at most streak_limit blocks, each ending
-  // with a flush.
-  for (int64_t left = (j_stop - j + 1) / width; left > 0;) {
-    int64_t chunk = streak_chunk(left);
-    left -= chunk;
-    do {
-      const block_verdict<Lanes> blk = judge(width);
-      policy::tested(2 * width);
-      policy::estimated(0, width);
-      if (blk.taken == every_lane) {
-        run.add(blk.guess);
-      } else {
-        run.flush_before(j, upper, t);
-        if (place_lanes(blk, width)) return end;
-        run.start = j + width;  // the next streak starts at the next block
-      }
-      advance();
-    } while (--chunk > 0);
-    run.flush_before(j, upper, t);
-  }
-  if (j <= j_stop) {  // the last block, with fewer lanes than the width
-    const int used = static_cast<int>(j_stop - j + 1);
-    policy::tested(2 * used);
-    policy::estimated(0, used);
-    if (place_lanes(judge(used), used)) return end;
-  }
-  t.units += j_stop - j_begin + 1;
+  if (take_blocks<Lanes, false>(j_stop - j + 1, t, judge, add, flush, place_lanes, advance)) return ended(t, end);
   // Every column up to j_stop is placed, and j_stop is the row's end: had
   // the tip column m - 1 come first, its limit -1 would have been at the
   // band (m - (m - 1) - 2 = -1) and handed the row back above.
   policy::check(j_stop == r.j_end, "the columns end at the row's end");
-  return row_ends(t, r.j_end);
+  return ended(t, row_ends(r.j_end));
 }
 
 // The stretch from the cut column j0 whose limit is k0: its levels, then its
@@ -461,7 +504,7 @@ __attribute__((noinline)) stretch cut_stretch(const cut_row& r, int64_t j0, int6
   if (levels.stretch_over) return levels.over;
   // Column J(split) + 1 fails at the split level; at split 0, J(0) is
   // placed and the rest of the row is empty.
-  if (split == 0) return row_ends(t, levels.previous);
+  if (split == 0) return ended(t, row_ends(levels.previous));
   return take_columns<Lanes, z_is_row>(r, v, levels.previous + 1, split - 1, t);
 }
 
