@@ -29,13 +29,14 @@
 namespace count_reflections_detail {
 namespace {  // internal linkage: see ellipsoid.h
 
-// The row's constants in every lane, 1 and 2, and the lane numbers 0 .. width - 1.
+// The row's constants in every lane, with 1, 2 and the lane numbers 0 ..
+// width - 1.
 template <class Lanes>
 struct row_lanes {
   using vd = typename Lanes::vd;
   vd one, two, lane, threshold, t_row, run2, column2, skew;
-  vd room_base;  // T - t_row (DBL_MAX - t_row for an infinite T): estimates only
-  vd quarter_run, quarter_column;  // 1 / (4 run2), 1 / (4 column2): estimates only
+  vd room_base;                    // T - t_row (DBL_MAX - t_row for an infinite T): estimates only
+  vd quarter_run, quarter_column;  // 1 / (4 run2) and 1 / (4 column2): estimates only
 
   explicit row_lanes(const cut_row& r) noexcept
       : one(Lanes::set1(1.0)),
@@ -84,43 +85,34 @@ inline typename Lanes::vd estimate(const row_lanes<Lanes>& v, typename Lanes::vd
   return Lanes::nearest_less_one(reach);
 }
 
-// The block at hand's units u along a phase's axis: the levels, lane l at
-// u0 - l and walking down (`down`), or the columns, at u0 + l and walking
-// up.  Each lane holds its odd magnitude 2u + 1, its term on that axis
-// (weight `weight2`), its estimate on the other one (`quarter_inverse` as
-// in estimate), and the first column or level of its near-cap band,
-// m - u - 2.  Whole numbers below 2^32 in magnitude: every step is exact.
+// The units u of the block at hand, on a phase's axis: the levels (`down`:
+// lane l is u0 - l, and each block is the width below the last), or the
+// columns (lane l is u0 + l, each block the width above).  Each lane holds
+// 2u + 1, its term on that axis, the estimate across it, and the first
+// column (or level) of u's near-cap band, m - u - 2.  Whole numbers below
+// 2^32 in magnitude: every step is exact.
 template <class Lanes, bool down>
 struct unit_lanes {
   using vd = typename Lanes::vd;
-  const vd odd_step = Lanes::set1(2.0 * Lanes::width), band_step = Lanes::set1(Lanes::width);
   vd odd, band, terms, raw;
 
-  // a + b walking up, a - b walking down; and the other way round.
-  static vd along(vd a, vd b) noexcept {
-    if constexpr (down) return a - b;
-    return a + b;
-  }
-  static vd against(vd a, vd b) noexcept {
-    if constexpr (down) return a + b;
-    return a - b;
-  }
-
-  static const vd& weight2(const row_lanes<Lanes>& v) noexcept { return down ? v.column2 : v.run2; }
-  static const vd& quarter_inverse(const row_lanes<Lanes>& v) noexcept { return down ? v.quarter_run : v.quarter_column; }
+  static vd along(vd a, vd b) noexcept { return down ? a - b : a + b; }    // a, b units on
+  static vd against(vd a, vd b) noexcept { return down ? a + b : a - b; }  // a, b units back
 
   unit_lanes(const row_lanes<Lanes>& v, int64_t u0, int64_t m) noexcept
       : odd(along(Lanes::set1(static_cast<double>(2 * u0 + 1)), v.lane + v.lane)),
-        band(against(Lanes::set1(static_cast<double>(m - 2 - u0)), v.lane)),
-        terms(axis_term(weight2(v), odd)),
-        raw(estimate(v, terms, quarter_inverse(v))) {}
-
+        band(against(Lanes::set1(static_cast<double>(m - 2 - u0)), v.lane)) {
+    estimate_all(v);
+  }
   // On to the next block.
   void next(const row_lanes<Lanes>& v) noexcept {
-    odd = along(odd, odd_step);
-    band = against(band, band_step);
-    terms = axis_term(weight2(v), odd);
-    raw = estimate(v, terms, quarter_inverse(v));
+    odd = along(odd, Lanes::set1(2.0 * Lanes::width));
+    band = against(band, Lanes::set1(Lanes::width));
+    estimate_all(v);
+  }
+  void estimate_all(const row_lanes<Lanes>& v) noexcept {
+    terms = axis_term(down ? v.column2 : v.run2, odd);
+    raw = estimate(v, terms, down ? v.quarter_run : v.quarter_column);
   }
 };
 
@@ -168,14 +160,9 @@ struct stretch_end {
   int64_t next_j, k_upper;
   bool row_done;
 };
-inline stretch_end hand_back(int64_t next_j, int64_t k_upper) noexcept {
-  return stretch_end{next_j, k_upper, false};
-}
-inline stretch_end row_ends(int64_t last_nonempty) noexcept {
-  return stretch_end{last_nonempty + 1, -1, true};
-}
-// The stretch that ends at `e` with the tally t.
-inline stretch ended(const tally& t, const stretch_end& e) noexcept {
+inline stretch_end hand_back(int64_t next_j, int64_t k_upper) noexcept { return {next_j, k_upper, false}; }
+inline stretch_end row_ends(int64_t last_nonempty) noexcept { return {last_nonempty + 1, -1, true}; }
+inline stretch ended(const tally& t, const stretch_end& e) noexcept {  // with the tally so far
   return stretch{t.columns, t.units, e.next_j, e.k_upper, e.row_done};
 }
 
@@ -265,38 +252,43 @@ struct block_verdict {
 };
 
 // The test-only counters of a block's first `used` lanes: two exact tests
-// each, and a level (or a column) estimated each.
+// and one level (or column) estimated a lane.
 template <bool levels>
 inline __attribute__((always_inline)) void count_block(int used) noexcept {
   policy::tested(2 * used);
   policy::estimated(levels ? used : 0, levels ? 0 : used);
 }
 
-// The block loop of a phase: its `units` units (levels, or columns), in
-// whole blocks from the block at hand, then a last block of the lanes left.
-// A block whose every lane is taken goes into the phase's streak; any other
-// block, and the last one, goes lane by lane.  The streak is flushed before
-// such a block and at the end of every chunk of blocks (streak_chunk), so
-// that its lane sums stay exact.  (The compiler overlaps one block's square
-// roots with the last one's tests: no bound depends on the blocks before.)
-// The phase's steps, each on the block at hand:
-//   judge(used)        its verdict, of which the first `used` lanes count;
-//   add(verdict)       a block taken whole: into the streak;
-//   flush()            the streak so far into the tally, and the next streak
-//                      started at the block at hand;
-//   place(verdict, used)  its first `used` lanes one by one, with the exact
-//                      fallback where a lane is not proved: true when the
-//                      stretch ends there (the phase keeps where), and
-//                      otherwise the next streak started at the next block;
-//   advance()          on to the next block.
-// It counts the tests and units, and adds to t.units the units estimated:
-// all of them, or those up to the end of the block where the stretch ends.
-// True when the stretch ends in a block.
-template <class Lanes, bool levels, class Judge, class Add, class Flush, class Place, class Advance>
+// The block loop of a phase over its `units` levels (or columns), from the
+// block at hand: whole blocks, then one of the lanes left.  A whole block
+// whose every lane is taken joins the phase's streak; any other block goes
+// lane by lane, the streak flushed before it and the next one started after
+// it.  The streak is also flushed after every chunk (streak_chunk).  The
+// phase's steps, on the block at hand:
+//   judge(used)    its verdict, of which the first `used` lanes count;
+//   add(verdict)   into the streak (every lane is taken);
+//   flush()        the streak into the tally, the next one starting here;
+//   place(l, value, proved, passes_at)  lane l, whose guess is `value`, with
+//                  the exact fallback if not proved: true when the stretch
+//                  ends there (the phase keeps where);
+//   restart()      the next streak starts at the next block;
+//   advance()      on to the next block.
+// It counts the tests and units, and adds to t.units those estimated: all,
+// or those up to the end of the block where the stretch ends (then true).
+template <class Lanes, bool levels, class Judge, class Add, class Flush, class Place, class Restart, class Advance>
 inline __attribute__((always_inline)) bool take_blocks(int64_t units, tally& t, Judge&& judge, Add&& add,
-                                                       Flush&& flush, Place&& place, Advance&& advance) noexcept {
+                                                       Flush&& flush, Place&& place, Restart&& restart,
+                                                       Advance&& advance) noexcept {
   constexpr int width = Lanes::width;
   constexpr int every_lane = (1 << width) - 1;
+  auto place_lanes = [&](const block_verdict<Lanes>& blk, int used) __attribute__((always_inline)) {
+    alignas(32) int32_t at[width];
+    Lanes::store_int(at, blk.guess);
+    for (int l = 0; l < used; ++l)
+      if (place(l, int64_t{at[l]}, ((blk.proved >> l) & 1) != 0, ((blk.passes_at >> l) & 1) != 0)) return true;
+    restart();
+    return false;
+  };
   const int64_t whole = units / width;
   for (int64_t left = whole; left > 0;) {  // the whole blocks after this chunk
     int64_t chunk = streak_chunk(left);
@@ -308,7 +300,7 @@ inline __attribute__((always_inline)) bool take_blocks(int64_t units, tally& t, 
         add(blk);
       } else {
         flush();
-        if (place(blk, width)) {
+        if (place_lanes(blk, width)) {
           t.units += (whole - left - chunk + 1) * width;  // the blocks up to this one
           return true;
         }
@@ -317,12 +309,11 @@ inline __attribute__((always_inline)) bool take_blocks(int64_t units, tally& t, 
     } while (--chunk > 0);
     flush();
   }
-  // The last block, with fewer lanes than the width.
-  const int used = static_cast<int>(units - whole * width);
+  const int used = static_cast<int>(units - whole * width);  // in the last block, below the width
   bool over = false;
   if (used > 0) {
     count_block<levels>(used);
-    over = place(judge(used), used);
+    over = place_lanes(judge(used), used);
   }
   t.units += units;
   return over;
@@ -378,37 +369,32 @@ inline __attribute__((always_inline)) levels_end take_levels(const cut_row& r, c
   };
   auto flush = [&]() __attribute__((always_inline)) { run.flush_above(top, previous, t); };
   stretch_end end{};
-  auto place_lanes = [&](const block_verdict<Lanes>& blk, int used) __attribute__((always_inline)) {
-    alignas(32) int32_t at[width];
-    Lanes::store_int(at, blk.guess);
-    for (int l = 0; l < used; ++l) {
-      const int64_t k = top - l;
-      int64_t J = at[l];
-      if (((blk.proved >> l) & 1) == 0) {
-        const int64_t hi_l = r.j_end < r.m - k - 2 ? r.j_end : r.m - k - 2;
-        J = exact_level<z_is_row>(r, k, previous > j0 ? previous : j0, hi_l, J, (blk.passes_at >> l) & 1);
-      }
-      policy::check(J >= previous, "J never falls from one level to the next");
-      if (J > r.m - k - 3) {  // the run reaches the near-cap band: not a cut run
-        end = hand_back(previous + 1, k);
-        return true;
-      }
-      policy::check(J <= r.j_end, "J(k) <= j_end");
-      t.columns += static_cast<uint64_t>(k + 1) * static_cast<uint64_t>(J - previous);
-      previous = J;
-      if (J == r.j_end) {  // every column of the row is placed
-        end = row_ends(J);
-        return true;
-      }
+  auto place = [&](int l, int64_t J, bool proved, bool passes_at) __attribute__((always_inline)) {
+    const int64_t k = top - l;
+    if (!proved) {
+      const int64_t hi_l = r.j_end < r.m - k - 2 ? r.j_end : r.m - k - 2;
+      J = exact_level<z_is_row>(r, k, previous > j0 ? previous : j0, hi_l, J, passes_at);
     }
-    run.first = top - width;  // the next streak starts at the next block
+    policy::check(J >= previous, "J never falls from one level to the next");
+    if (J > r.m - k - 3) {  // the run reaches the near-cap band: not a cut run
+      end = hand_back(previous + 1, k);
+      return true;
+    }
+    policy::check(J <= r.j_end, "J(k) <= j_end");
+    t.columns += static_cast<uint64_t>(k + 1) * static_cast<uint64_t>(J - previous);
+    previous = J;
+    if (J == r.j_end) {  // every column of the row is placed
+      end = row_ends(J);
+      return true;
+    }
     return false;
   };
+  auto restart = [&]() __attribute__((always_inline)) { run.first = top - width; };
   auto advance = [&]() __attribute__((always_inline)) {
     top -= width;
     u.next(v);
   };
-  if (take_blocks<Lanes, true>(k0 - split + 1, t, judge, add, flush, place_lanes, advance))
+  if (take_blocks<Lanes, true>(k0 - split + 1, t, judge, add, flush, place, restart, advance))
     return {true, ended(t, end), previous};
   return {false, stretch{}, previous};
 }
@@ -455,36 +441,31 @@ inline __attribute__((always_inline)) stretch take_columns(const cut_row& r, con
   auto add = [&](const block_verdict<Lanes>& blk) __attribute__((always_inline)) { run.add(blk.guess); };
   auto flush = [&]() __attribute__((always_inline)) { run.flush_before(j, upper, t); };
   stretch_end end{};
-  auto place_lanes = [&](const block_verdict<Lanes>& blk, int used) __attribute__((always_inline)) {
-    alignas(32) int32_t at[width];
-    Lanes::store_int(at, blk.guess);
-    for (int l = 0; l < used; ++l) {
-      const int64_t jl = j + l;
-      int64_t k = at[l];
-      if (((blk.proved >> l) & 1) == 0) {
-        const int64_t band_l = r.m - jl - 2;
-        k = exact_column<z_is_row>(r, jl, upper < band_l ? upper : band_l, k, (blk.passes_at >> l) & 1);
-      }
-      if (k > r.m - jl - 3) {  // the column reaches the near-cap band
-        end = hand_back(jl, upper);
-        return true;
-      }
-      policy::check(k <= upper, "a column's limit never exceeds the one before");
-      if (k < 0) {  // column jl is empty, and so is the rest of the row
-        end = row_ends(jl - 1);
-        return true;
-      }
-      t.columns += static_cast<uint64_t>(k + 1);
-      upper = k;
+  auto place = [&](int l, int64_t k, bool proved, bool passes_at) __attribute__((always_inline)) {
+    const int64_t jl = j + l;
+    if (!proved) {
+      const int64_t band_l = r.m - jl - 2;
+      k = exact_column<z_is_row>(r, jl, upper < band_l ? upper : band_l, k, passes_at);
     }
-    run.start = j + width;  // the next streak starts at the next block
+    if (k > r.m - jl - 3) {  // the column reaches the near-cap band
+      end = hand_back(jl, upper);
+      return true;
+    }
+    policy::check(k <= upper, "a column's limit never exceeds the one before");
+    if (k < 0) {  // column jl is empty, and so is the rest of the row
+      end = row_ends(jl - 1);
+      return true;
+    }
+    t.columns += static_cast<uint64_t>(k + 1);
+    upper = k;
     return false;
   };
+  auto restart = [&]() __attribute__((always_inline)) { run.start = j + width; };
   auto advance = [&]() __attribute__((always_inline)) {
     j += width;
     u.next(v);
   };
-  if (take_blocks<Lanes, false>(j_stop - j + 1, t, judge, add, flush, place_lanes, advance)) return ended(t, end);
+  if (take_blocks<Lanes, false>(j_stop - j + 1, t, judge, add, flush, place, restart, advance)) return ended(t, end);
   // Every column up to j_stop is placed, and j_stop is the row's end: had
   // the tip column m - 1 come first, its limit -1 would have been at the
   // band (m - (m - 1) - 2 = -1) and handed the row back above.
