@@ -14,9 +14,6 @@
 // template over the lane set, and every function of the other headers has
 // internal linkage, so no AVX2 copy of anything can stand in for baseline
 // code at link time.
-//
-// A lane block is four units.  Lane l of a level block is level top - l; of
-// a column block, column j + l.
 #ifndef COUNT_REFLECTIONS_CUT_STRETCH_H
 #define COUNT_REFLECTIONS_CUT_STRETCH_H
 
@@ -29,8 +26,7 @@
 namespace count_reflections_detail {
 namespace {  // internal linkage: see ellipsoid.h
 
-// The row's constants in every lane, with 1, 2 and the lane numbers 0 ..
-// width - 1.
+// The row's constants in every lane, with 1, 2 and the lane numbers l.
 template <class Lanes>
 struct row_lanes {
   using vd = typename Lanes::vd;
@@ -85,12 +81,12 @@ inline typename Lanes::vd estimate(const row_lanes<Lanes>& v, typename Lanes::vd
   return Lanes::nearest_less_one(reach);
 }
 
-// The units u of the block at hand, on a phase's axis: the levels (`down`:
-// lane l is u0 - l, and each block is the width below the last), or the
-// columns (lane l is u0 + l, each block the width above).  Each lane holds
-// 2u + 1, its term on that axis, the estimate across it, and the first
-// column (or level) of u's near-cap band, m - u - 2.  Whole numbers below
-// 2^32 in magnitude: every step is exact.
+// The units u of the block at hand, a lane block being four units: levels
+// (`down`: lane l is level u0 - l, the next block the width below) or
+// columns (lane l is column u0 + l, the next block the width above).  Each
+// lane holds 2u + 1, its term on the phase's axis, the estimate across it,
+// and the first column (or level) of u's near-cap band, m - u - 2.  Whole
+// numbers below 2^32 in magnitude: every step is exact.
 template <class Lanes, bool down>
 struct unit_lanes {
   using vd = typename Lanes::vd;
@@ -175,55 +171,36 @@ template <class Lanes>
 struct streak {
   using vd = typename Lanes::vd;
   vd sum, last;
+  int64_t start;  // lane 0's unit in its first block; the streak is empty while that is the block at hand
 
-  streak() noexcept : sum(Lanes::set1(0.0)), last(sum) {}
+  explicit streak(int64_t at) noexcept : sum(Lanes::set1(0.0)), last(sum), start(at) {}
 
   void add(vd values) noexcept {
     sum = sum + values;
     last = values;
   }
 
-  // The lanes' total, and the sum emptied.
-  int64_t take_total() noexcept {
-    const int64_t total = lanes_total<Lanes>(sum);
-    sum = Lanes::set1(0.0);
-    return total;
-  }
-};
-
-// A streak of the levels from `first` down to the one above `top`, after the
-// level first + 1 whose J is `previous`: the runs' sum of
-// (k + 1)(J(k) - J(k + 1)) telescopes to the sum of their J plus
-// k_last J(k_last) - (first + 1) J(first + 1), with k_last = top + 1.
-template <class Lanes>
-struct level_streak : streak<Lanes> {
-  int64_t first;  // lane 0's level in the streak's first block; the streak is empty while first is top
-
-  explicit level_streak(int64_t top) noexcept : streak<Lanes>(), first(top) {}
-
-  // Flushes the levels above `top`, and starts the next streak at `top`.
+  // A streak of levels: flushes those from `start` down to the one above
+  // `top`, after the level start + 1 whose J is `previous`, and starts the
+  // next streak at `top`.  The runs' sum of (k + 1)(J(k) - J(k + 1))
+  // telescopes to the sum of their J plus k_last J(k_last) - (start + 1)
+  // J(start + 1), with k_last = top + 1.
   void flush_above(int64_t top, int64_t& previous, tally& t) noexcept {
-    if (first == top) return;
-    const int64_t J_last = last_lane<Lanes>(this->last);
-    t.columns += static_cast<uint64_t>(this->take_total() + (top + 1) * J_last - (first + 1) * previous);
+    if (start == top) return;
+    const int64_t J_last = last_lane<Lanes>(last);
+    t.columns += static_cast<uint64_t>(lanes_total<Lanes>(sum) + (top + 1) * J_last - (start + 1) * previous);
+    sum = Lanes::set1(0.0);
     previous = J_last;
-    first = top;
+    start = top;
   }
-};
 
-// A streak of the columns from `start` to the one before `j`: each adds its
-// limit + 1.
-template <class Lanes>
-struct column_streak : streak<Lanes> {
-  int64_t start;  // the streak's first column; the streak is empty while start is j
-
-  explicit column_streak(int64_t j) noexcept : streak<Lanes>(), start(j) {}
-
-  // Flushes the columns before `j`, and starts the next streak at `j`.
+  // A streak of columns: flushes those from `start` to the one before `j`,
+  // each adding its limit + 1, and starts the next streak at `j`.
   void flush_before(int64_t j, int64_t& upper, tally& t) noexcept {
     if (start == j) return;
-    upper = last_lane<Lanes>(this->last);
-    t.columns += static_cast<uint64_t>(this->take_total() + (j - start));  // + 1 a column
+    upper = last_lane<Lanes>(last);
+    t.columns += static_cast<uint64_t>(lanes_total<Lanes>(sum) + (j - start));
+    sum = Lanes::set1(0.0);
     start = j;
   }
 };
@@ -261,18 +238,18 @@ inline __attribute__((always_inline)) void count_block(int used) noexcept {
 
 // The block loop of a phase over its `units` levels (or columns), from the
 // block at hand: whole blocks, then one of the lanes left.  A whole block
-// whose every lane is taken joins the phase's streak; any other block goes
-// lane by lane, the streak flushed before it and the next one started after
-// it.  The streak is also flushed after every chunk (streak_chunk).  The
-// phase's steps, on the block at hand:
-//   judge(used)    its verdict, of which the first `used` lanes count;
-//   add(verdict)   into the streak (every lane is taken);
-//   flush()        the streak into the tally, the next one starting here;
+// whose every lane is taken joins the phase's streak; any other goes lane
+// by lane, the streak flushed before it and the next one started after it.
+// The streak is also flushed after every chunk (streak_chunk).  The phase's
+// steps, on the block at hand:
+//   judge(used)   its verdict, of which the first `used` lanes count;
+//   add(verdict)  into the streak;
+//   flush()       the streak into the tally, the next one starting here;
 //   place(l, value, proved, passes_at)  lane l, whose guess is `value`, with
-//                  the exact fallback if not proved: true when the stretch
-//                  ends there (the phase keeps where);
-//   restart()      the next streak starts at the next block;
-//   advance()      on to the next block.
+//                 the exact fallback if not proved: true when the stretch
+//                 ends there (the phase keeps where);
+//   restart()     the next streak starts at the next block;
+//   advance()     on to the next block.
 // It counts the tests and units, and adds to t.units those estimated: all,
 // or those up to the end of the block where the stretch ends (then true).
 template <class Lanes, bool levels, class Judge, class Add, class Flush, class Place, class Restart, class Advance>
@@ -346,7 +323,7 @@ inline __attribute__((always_inline)) levels_end take_levels(const cut_row& r, c
   const vd first = Lanes::set1(static_cast<double>(j0));
   int64_t previous = j0 - 1;  // J of the level above the one at hand
   int64_t top = k0;           // the level of lane 0
-  level_streak<Lanes> run(k0);
+  streak<Lanes> run(k0);
   unit_lanes<Lanes, true> u(v, k0, r.m);  // the band m - k - 2 is hi
 
   // The block at `top`, from its estimates and its column terms.
@@ -364,7 +341,7 @@ inline __attribute__((always_inline)) levels_end take_levels(const cut_row& r, c
   };
   auto add = [&](const block_verdict<Lanes>& blk) __attribute__((always_inline)) {
     if constexpr (policy::checks)
-      check_level_block<Lanes>(blk.guess, run.first == top ? previous : last_lane<Lanes>(run.last), r.j_end);
+      check_level_block<Lanes>(blk.guess, run.start == top ? previous : last_lane<Lanes>(run.last), r.j_end);
     run.add(blk.guess);
   };
   auto flush = [&]() __attribute__((always_inline)) { run.flush_above(top, previous, t); };
@@ -389,7 +366,7 @@ inline __attribute__((always_inline)) levels_end take_levels(const cut_row& r, c
     }
     return false;
   };
-  auto restart = [&]() __attribute__((always_inline)) { run.first = top - width; };
+  auto restart = [&]() __attribute__((always_inline)) { run.start = top - width; };
   auto advance = [&]() __attribute__((always_inline)) {
     top -= width;
     u.next(v);
@@ -414,7 +391,7 @@ inline __attribute__((always_inline)) stretch take_columns(const cut_row& r, con
   const vd minus_one = Lanes::set1(-1.0);
   const vd below_split = Lanes::set1(static_cast<double>(upper));
   const int64_t j_stop = r.j_end < r.m - 1 ? r.j_end : r.m - 1;
-  column_streak<Lanes> run(j);
+  streak<Lanes> run(j);
   unit_lanes<Lanes, false> u(v, j, r.m);
 
   auto judge = [&](int used) __attribute__((always_inline)) {
