@@ -149,17 +149,14 @@ struct tally {
   int64_t units = 0;     // levels and columns estimated
 };
 
-// Where a stretch ends, apart from its tally: it hands the row back to the
-// run loop at next_j, whose limit is at most k_upper; or the row has no
-// non-empty column left after last_nonempty.
-struct stretch_end {
-  int64_t next_j, k_upper;
-  bool row_done;
-};
-inline stretch_end hand_back(int64_t next_j, int64_t k_upper) noexcept { return {next_j, k_upper, false}; }
-inline stretch_end row_ends(int64_t last_nonempty) noexcept { return {last_nonempty + 1, -1, true}; }
-inline stretch ended(const tally& t, const stretch_end& e) noexcept {  // with the tally so far
-  return stretch{t.columns, t.units, e.next_j, e.k_upper, e.row_done};
+// The stretch's two ends: it hands the row back to the run loop at next_j,
+// whose limit is at most k_upper; or the row has no non-empty column left
+// after last_nonempty.
+inline stretch hand_back(const tally& t, int64_t next_j, int64_t k_upper) noexcept {
+  return stretch{t.columns, t.units, next_j, k_upper, false};
+}
+inline stretch row_ends(const tally& t, int64_t last_nonempty) noexcept {
+  return stretch{t.columns, t.units, last_nonempty + 1, -1, true};
 }
 
 // A streak: consecutive whole blocks whose every lane is proved and inside
@@ -180,28 +177,15 @@ struct streak {
     last = values;
   }
 
-  // A streak of levels: flushes those from `start` down to the one above
-  // `top`, after the level start + 1 whose J is `previous`, and starts the
-  // next streak at `top`.  The runs' sum of (k + 1)(J(k) - J(k + 1))
-  // telescopes to the sum of their J plus k_last J(k_last) - (start + 1)
-  // J(start + 1), with k_last = top + 1.
-  void flush_above(int64_t top, int64_t& previous, tally& t) noexcept {
-    if (start == top) return;
-    const int64_t J_last = last_lane<Lanes>(last);
-    t.columns += static_cast<uint64_t>(lanes_total<Lanes>(sum) + (top + 1) * J_last - (start + 1) * previous);
+  // Flushes the streak (if any) before the block whose lane 0 is unit
+  // `at`, and starts the next one there: adds to t.columns the lanes' total
+  // plus per_last V + more, V being the last lane's value, kept in `last_value`.
+  void flush(int64_t at, int64_t per_last, int64_t more, int64_t& last_value, tally& t) noexcept {
+    if (start == at) return;
+    last_value = last_lane<Lanes>(last);
+    t.columns += static_cast<uint64_t>(lanes_total<Lanes>(sum) + per_last * last_value + more);
     sum = Lanes::set1(0.0);
-    previous = J_last;
-    start = top;
-  }
-
-  // A streak of columns: flushes those from `start` to the one before `j`,
-  // each adding its limit + 1, and starts the next streak at `j`.
-  void flush_before(int64_t j, int64_t& upper, tally& t) noexcept {
-    if (start == j) return;
-    upper = last_lane<Lanes>(last);
-    t.columns += static_cast<uint64_t>(lanes_total<Lanes>(sum) + (j - start));
-    sum = Lanes::set1(0.0);
-    start = j;
+    start = at;
   }
 };
 
@@ -247,7 +231,8 @@ inline __attribute__((always_inline)) void count_block(int used) noexcept {
 //   flush()       the streak into the tally, the next one starting here;
 //   place(l, value, proved, passes_at)  lane l, whose guess is `value`, with
 //                 the exact fallback if not proved: true when the stretch
-//                 ends there (the phase keeps where);
+//                 ends there (the phase keeps how, with t.units already
+//                 counting the units up to the end of the block);
 //   restart()     the next streak starts at the next block;
 //   advance()     on to the next block.
 // It counts the tests and units, and adds to t.units those estimated: all,
@@ -258,6 +243,7 @@ inline __attribute__((always_inline)) bool take_blocks(int64_t units, tally& t, 
                                                        Advance&& advance) noexcept {
   constexpr int width = Lanes::width;
   constexpr int every_lane = (1 << width) - 1;
+  const int64_t units_before = t.units;
   auto place_lanes = [&](const block_verdict<Lanes>& blk, int used) __attribute__((always_inline)) {
     alignas(32) int32_t at[width];
     Lanes::store_int(at, blk.guess);
@@ -277,23 +263,18 @@ inline __attribute__((always_inline)) bool take_blocks(int64_t units, tally& t, 
         add(blk);
       } else {
         flush();
-        if (place_lanes(blk, width)) {
-          t.units += (whole - left - chunk + 1) * width;  // the blocks up to this one
-          return true;
-        }
+        t.units = units_before + (whole - left - chunk + 1) * width;  // the blocks up to this one
+        if (place_lanes(blk, width)) return true;
       }
       advance();
     } while (--chunk > 0);
     flush();
   }
   const int used = static_cast<int>(units - whole * width);  // in the last block, below the width
-  bool over = false;
-  if (used > 0) {
-    count_block<levels>(used);
-    over = place_lanes(judge(used), used);
-  }
-  t.units += units;
-  return over;
+  t.units = units_before + units;
+  if (used <= 0) return false;
+  count_block<levels>(used);
+  return place_lanes(judge(used), used);
 }
 
 // How the levels ended: the stretch (an exit), or at the split with every
@@ -344,8 +325,14 @@ inline __attribute__((always_inline)) levels_end take_levels(const cut_row& r, c
       check_level_block<Lanes>(blk.guess, run.start == top ? previous : last_lane<Lanes>(run.last), r.j_end);
     run.add(blk.guess);
   };
-  auto flush = [&]() __attribute__((always_inline)) { run.flush_above(top, previous, t); };
-  stretch_end end{};
+  // The streak's levels, from run.start down to the one above top, after the
+  // level run.start + 1 whose J is `previous`: their runs' sum of
+  // (k + 1)(J(k) - J(k + 1)) telescopes to the sum of their J plus
+  // k_last J(k_last) - (run.start + 1) J(run.start + 1), k_last = top + 1.
+  auto flush = [&]() __attribute__((always_inline)) {
+    run.flush(top, top + 1, -(run.start + 1) * previous, previous, t);
+  };
+  stretch end{};
   auto place = [&](int l, int64_t J, bool proved, bool passes_at) __attribute__((always_inline)) {
     const int64_t k = top - l;
     if (!proved) {
@@ -354,14 +341,14 @@ inline __attribute__((always_inline)) levels_end take_levels(const cut_row& r, c
     }
     policy::check(J >= previous, "J never falls from one level to the next");
     if (J > r.m - k - 3) {  // the run reaches the near-cap band: not a cut run
-      end = hand_back(previous + 1, k);
+      end = hand_back(t, previous + 1, k);
       return true;
     }
     policy::check(J <= r.j_end, "J(k) <= j_end");
     t.columns += static_cast<uint64_t>(k + 1) * static_cast<uint64_t>(J - previous);
     previous = J;
     if (J == r.j_end) {  // every column of the row is placed
-      end = row_ends(J);
+      end = row_ends(t, J);
       return true;
     }
     return false;
@@ -372,7 +359,7 @@ inline __attribute__((always_inline)) levels_end take_levels(const cut_row& r, c
     u.next(v);
   };
   if (take_blocks<Lanes, true>(k0 - split + 1, t, judge, add, flush, place, restart, advance))
-    return {true, ended(t, end), previous};
+    return {true, end, previous};
   return {false, stretch{}, previous};
 }
 
@@ -416,8 +403,10 @@ inline __attribute__((always_inline)) stretch take_columns(const cut_row& r, con
                                 Lanes::mask(proved), Lanes::mask(at_guess)};
   };
   auto add = [&](const block_verdict<Lanes>& blk) __attribute__((always_inline)) { run.add(blk.guess); };
-  auto flush = [&]() __attribute__((always_inline)) { run.flush_before(j, upper, t); };
-  stretch_end end{};
+  // The streak's columns, from run.start to the one before j: each adds its
+  // limit + 1.
+  auto flush = [&]() __attribute__((always_inline)) { run.flush(j, 0, j - run.start, upper, t); };
+  stretch end{};
   auto place = [&](int l, int64_t k, bool proved, bool passes_at) __attribute__((always_inline)) {
     const int64_t jl = j + l;
     if (!proved) {
@@ -425,12 +414,12 @@ inline __attribute__((always_inline)) stretch take_columns(const cut_row& r, con
       k = exact_column<z_is_row>(r, jl, upper < band_l ? upper : band_l, k, passes_at);
     }
     if (k > r.m - jl - 3) {  // the column reaches the near-cap band
-      end = hand_back(jl, upper);
+      end = hand_back(t, jl, upper);
       return true;
     }
     policy::check(k <= upper, "a column's limit never exceeds the one before");
     if (k < 0) {  // column jl is empty, and so is the rest of the row
-      end = row_ends(jl - 1);
+      end = row_ends(t, jl - 1);
       return true;
     }
     t.columns += static_cast<uint64_t>(k + 1);
@@ -442,12 +431,12 @@ inline __attribute__((always_inline)) stretch take_columns(const cut_row& r, con
     j += width;
     u.next(v);
   };
-  if (take_blocks<Lanes, false>(j_stop - j + 1, t, judge, add, flush, place, restart, advance)) return ended(t, end);
+  if (take_blocks<Lanes, false>(j_stop - j + 1, t, judge, add, flush, place, restart, advance)) return end;
   // Every column up to j_stop is placed, and j_stop is the row's end: had
   // the tip column m - 1 come first, its limit -1 would have been at the
   // band (m - (m - 1) - 2 = -1) and handed the row back above.
   policy::check(j_stop == r.j_end, "the columns end at the row's end");
-  return ended(t, row_ends(r.j_end));
+  return row_ends(t, r.j_end);
 }
 
 // The stretch from the cut column j0 whose limit is k0: its levels, then its
@@ -462,7 +451,7 @@ __attribute__((noinline)) stretch cut_stretch(const cut_row& r, int64_t j0, int6
   if (levels.stretch_over) return levels.over;
   // Column J(split) + 1 fails at the split level; at split 0, J(0) is
   // placed and the rest of the row is empty.
-  if (split == 0) return ended(t, row_ends(levels.previous));
+  if (split == 0) return row_ends(t, levels.previous);
   return take_columns<Lanes, z_is_row>(r, v, levels.previous + 1, split - 1, t);
 }
 
