@@ -14,9 +14,6 @@
 // template over the lane set, and every function of the other headers has
 // internal linkage, so no AVX2 copy of anything can stand in for baseline
 // code at link time.
-//
-// A lane block is four units.  Lane l of a level block is level top - l; of
-// a column block, column j + l.
 #ifndef COUNT_REFLECTIONS_CUT_STRETCH_H
 #define COUNT_REFLECTIONS_CUT_STRETCH_H
 
@@ -29,21 +26,26 @@
 namespace count_reflections_detail {
 namespace {  // internal linkage: see ellipsoid.h
 
-// The row's constants in every lane, and the lane numbers 0 .. width - 1.
+// The row's constants in every lane, with 1, 2 and the lane numbers l.
 template <class Lanes>
 struct row_lanes {
   using vd = typename Lanes::vd;
-  vd lane, threshold, t_row, run2, column2, skew;
-  vd room_base;  // T - t_row (DBL_MAX - t_row for an infinite T): estimates only
+  vd one, two, lane, threshold, t_row, run2, column2, skew;
+  vd room_base;                    // T - t_row (DBL_MAX - t_row for an infinite T): estimates only
+  vd quarter_run, quarter_column;  // 1 / (4 run2) and 1 / (4 column2): estimates only
 
   explicit row_lanes(const cut_row& r) noexcept
-      : lane(Lanes::iota()),
+      : one(Lanes::set1(1.0)),
+        two(Lanes::set1(2.0)),
+        lane(Lanes::iota()),
         threshold(Lanes::set1(r.threshold)),
         t_row(Lanes::set1(r.t_row)),
         run2(Lanes::set1(r.run2)),
         column2(Lanes::set1(r.column2)),
         skew(Lanes::set1(policy::skew())),
-        room_base(Lanes::set1(r.boundary - r.t_row)) {}
+        room_base(Lanes::set1(r.boundary - r.t_row)),
+        quarter_run(Lanes::set1(0.25 / r.run2)),
+        quarter_column(Lanes::set1(0.25 / r.column2)) {}
 };
 
 // The odd magnitudes 2h + 1 of the half-indices h in the lanes: h + h and
@@ -78,6 +80,37 @@ inline typename Lanes::vd estimate(const row_lanes<Lanes>& v, typename Lanes::vd
   if (policy::skew() != 0.0) reach = reach + v.skew;
   return Lanes::nearest_less_one(reach);
 }
+
+// The units u of the block at hand, a lane block being four units: levels
+// (`down`: lane l is level u0 - l, the next block the width below) or
+// columns (lane l is column u0 + l, the next block the width above).  Each
+// lane holds 2u + 1, its term on the phase's axis, the estimate across it,
+// and the first column (or level) of u's near-cap band, m - u - 2.  Whole
+// numbers below 2^32 in magnitude: every step is exact.
+template <class Lanes, bool down>
+struct unit_lanes {
+  using vd = typename Lanes::vd;
+  vd odd, band, terms, raw;
+
+  static vd along(vd a, vd b) noexcept { return down ? a - b : a + b; }    // a, b units on
+  static vd against(vd a, vd b) noexcept { return down ? a + b : a - b; }  // a, b units back
+
+  unit_lanes(const row_lanes<Lanes>& v, int64_t u0, int64_t m) noexcept
+      : odd(along(Lanes::set1(static_cast<double>(2 * u0 + 1)), v.lane + v.lane)),
+        band(against(Lanes::set1(static_cast<double>(m - 2 - u0)), v.lane)) {
+    estimate_all(v);
+  }
+  // On to the next block.
+  void next(const row_lanes<Lanes>& v) noexcept {
+    odd = along(odd, Lanes::set1(2.0 * Lanes::width));
+    band = against(band, Lanes::set1(Lanes::width));
+    estimate_all(v);
+  }
+  void estimate_all(const row_lanes<Lanes>& v) noexcept {
+    terms = axis_term(down ? v.column2 : v.run2, odd);
+    raw = estimate(v, terms, down ? v.quarter_run : v.quarter_column);
+  }
+};
 
 // The sum of whole numbers in the lanes, exact below 2^53 (the streak limit
 // keeps it there).
@@ -135,56 +168,24 @@ template <class Lanes>
 struct streak {
   using vd = typename Lanes::vd;
   vd sum, last;
+  int64_t start;  // lane 0's unit in its first block; the streak is empty while that is the block at hand
 
-  streak() noexcept : sum(Lanes::set1(0.0)), last(sum) {}
+  explicit streak(int64_t at) noexcept : sum(Lanes::set1(0.0)), last(sum), start(at) {}
 
   void add(vd values) noexcept {
     sum = sum + values;
     last = values;
   }
 
-  // The lanes' total, and the sum emptied.
-  int64_t take_total() noexcept {
-    const int64_t total = lanes_total<Lanes>(sum);
+  // Flushes the streak (if any) before the block whose lane 0 is unit
+  // `at`, and starts the next one there: adds to t.columns the lanes' total
+  // plus per_last V + more, V being the last lane's value, kept in `last_value`.
+  void flush(int64_t at, int64_t per_last, int64_t more, int64_t& last_value, tally& t) noexcept {
+    if (start == at) return;
+    last_value = last_lane<Lanes>(last);
+    t.columns += static_cast<uint64_t>(lanes_total<Lanes>(sum) + per_last * last_value + more);
     sum = Lanes::set1(0.0);
-    return total;
-  }
-};
-
-// A streak of the levels from `first` down to the one above `top`, after the
-// level first + 1 whose J is `previous`: the runs' sum of
-// (k + 1)(J(k) - J(k + 1)) telescopes to the sum of their J plus
-// k_last J(k_last) - (first + 1) J(first + 1), with k_last = top + 1.
-template <class Lanes>
-struct level_streak : streak<Lanes> {
-  int64_t first;  // lane 0's level in the streak's first block; the streak is empty while first is top
-
-  explicit level_streak(int64_t top) noexcept : streak<Lanes>(), first(top) {}
-
-  // Flushes the levels above `top`, and starts the next streak at `top`.
-  void flush_above(int64_t top, int64_t& previous, tally& t) noexcept {
-    if (first == top) return;
-    const int64_t J_last = last_lane<Lanes>(this->last);
-    t.columns += static_cast<uint64_t>(this->take_total() + (top + 1) * J_last - (first + 1) * previous);
-    previous = J_last;
-    first = top;
-  }
-};
-
-// A streak of the columns from `start` to the one before `j`: each adds its
-// limit + 1.
-template <class Lanes>
-struct column_streak : streak<Lanes> {
-  int64_t start;  // the streak's first column; the streak is empty while start is j
-
-  explicit column_streak(int64_t j) noexcept : streak<Lanes>(), start(j) {}
-
-  // Flushes the columns before `j`, and starts the next streak at `j`.
-  void flush_before(int64_t j, int64_t& upper, tally& t) noexcept {
-    if (start == j) return;
-    upper = last_lane<Lanes>(this->last);
-    t.columns += static_cast<uint64_t>(this->take_total() + (j - start));  // + 1 a column
-    start = j;
+    start = at;
   }
 };
 
@@ -201,14 +202,6 @@ inline void check_level_block(typename Lanes::vd guess, int64_t previous, int64_
   }
 }
 
-// How the levels ended: the stretch (an exit), or at the split with every
-// level placed, J(split) being `previous`.
-struct levels_end {
-  bool stretch_over;
-  stretch over;       // if stretch_over
-  int64_t previous;   // otherwise
-};
-
 // What the exact tests say of one block's guesses, as lane masks (bit l for
 // lane l).
 template <class Lanes>
@@ -217,6 +210,79 @@ struct block_verdict {
   int taken;      // proved and inside the stretch: the block goes whole if every lane is
   int proved;     // the unit's result is the guess, or (at hi) the bound
   int passes_at;  // the test passes at the guess
+};
+
+// The test-only counters of a block's first `used` lanes: two exact tests
+// and one level (or column) estimated a lane.
+template <bool levels>
+inline __attribute__((always_inline)) void count_block(int used) noexcept {
+  policy::tested(2 * used);
+  policy::estimated(levels ? used : 0, levels ? 0 : used);
+}
+
+// The block loop of a phase over its `units` levels (or columns), from the
+// block at hand: whole blocks, then one of the lanes left.  A whole block
+// whose every lane is taken joins the phase's streak; any other goes lane
+// by lane, the streak flushed before it and the next one started after it.
+// The streak is also flushed after every chunk (streak_chunk).  The phase's
+// steps, on the block at hand:
+//   judge(used)   its verdict, of which the first `used` lanes count;
+//   add(verdict)  into the streak;
+//   flush()       the streak into the tally, the next one starting here;
+//   place(l, value, proved, passes_at)  lane l, whose guess is `value`, with
+//                 the exact fallback if not proved: true when the stretch
+//                 ends there (the phase keeps how, with t.units already
+//                 counting the units up to the end of the block);
+//   restart()     the next streak starts at the next block;
+//   advance()     on to the next block.
+// It counts the tests and units, and adds to t.units those estimated: all,
+// or those up to the end of the block where the stretch ends (then true).
+template <class Lanes, bool levels, class Judge, class Add, class Flush, class Place, class Restart, class Advance>
+inline __attribute__((always_inline)) bool take_blocks(int64_t units, tally& t, Judge&& judge, Add&& add,
+                                                       Flush&& flush, Place&& place, Restart&& restart,
+                                                       Advance&& advance) noexcept {
+  constexpr int width = Lanes::width;
+  constexpr int every_lane = (1 << width) - 1;
+  const int64_t units_before = t.units;
+  auto place_lanes = [&](const block_verdict<Lanes>& blk, int used) __attribute__((always_inline)) {
+    alignas(32) int32_t at[width];
+    Lanes::store_int(at, blk.guess);
+    for (int l = 0; l < used; ++l)
+      if (place(l, int64_t{at[l]}, ((blk.proved >> l) & 1) != 0, ((blk.passes_at >> l) & 1) != 0)) return true;
+    restart();
+    return false;
+  };
+  const int64_t whole = units / width;
+  for (int64_t left = whole; left > 0;) {  // the whole blocks after this chunk
+    int64_t chunk = streak_chunk(left);
+    left -= chunk;
+    do {
+      const block_verdict<Lanes> blk = judge(width);
+      count_block<levels>(width);
+      if (blk.taken == every_lane) {
+        add(blk);
+      } else {
+        flush();
+        t.units = units_before + (whole - left - chunk + 1) * width;  // the blocks up to this one
+        if (place_lanes(blk, width)) return true;
+      }
+      advance();
+    } while (--chunk > 0);
+    flush();
+  }
+  const int used = static_cast<int>(units - whole * width);  // in the last block, below the width
+  t.units = units_before + units;
+  if (used <= 0) return false;
+  count_block<levels>(used);
+  return place_lanes(judge(used), used);
+}
+
+// How the levels ended: the stretch (an exit), or at the split with every
+// level placed, J(split) being `previous`.
+struct levels_end {
+  bool stretch_over;
+  stretch over;       // if stretch_over
+  int64_t previous;   // otherwise
 };
 
 // The levels k0, k0 - 1, ..., split of the stretch from column j0, whose
@@ -235,101 +301,65 @@ inline __attribute__((always_inline)) levels_end take_levels(const cut_row& r, c
                                                              tally& t) noexcept {
   using vd = typename Lanes::vd;
   constexpr int width = Lanes::width;
-  constexpr int every_lane = (1 << width) - 1;
-  const vd two = Lanes::set1(2.0), one = Lanes::set1(1.0);
-  const vd quarter_inverse = Lanes::set1(0.25 / r.run2);
   const vd first = Lanes::set1(static_cast<double>(j0));
-  const vd c_step = Lanes::set1(2.0 * width), band_step = Lanes::set1(width);
   int64_t previous = j0 - 1;  // J of the level above the one at hand
   int64_t top = k0;           // the level of lane 0
-  level_streak<Lanes> run(k0);
-  vd c = Lanes::set1(static_cast<double>(2 * k0 + 1)) - (v.lane + v.lane);  // 2k + 1
-  vd band = Lanes::set1(static_cast<double>(r.m - 2 - k0)) + v.lane;        // m - k - 2 = hi
-  vd terms = axis_term(v.column2, c);
-  vd raw = estimate(v, terms, quarter_inverse);
+  streak<Lanes> run(k0);
+  unit_lanes<Lanes, true> u(v, k0, r.m);  // the band m - k - 2 is hi
 
   // The block at `top`, from its estimates and its column terms.
-  auto judge = [&]() __attribute__((always_inline)) {
-    const vd guess = Lanes::clamp(raw, first, band);  // a NaN becomes j0
-    const vd b = odd_of(guess, one);
-    const vd at_guess = lanes_inside<Lanes, z_is_row>(v, axis_term(v.run2, b), terms);
-    const vd past_guess = lanes_inside<Lanes, z_is_row>(v, axis_term(v.run2, b + two), terms);
-    const vd at_hi = Lanes::equal(guess, band);
+  auto judge = [&](int) __attribute__((always_inline)) {
+    const vd guess = Lanes::clamp(u.raw, first, u.band);  // a NaN becomes j0
+    const vd b = odd_of(guess, v.one);
+    const vd at_guess = lanes_inside<Lanes, z_is_row>(v, axis_term(v.run2, b), u.terms);
+    const vd past_guess = lanes_inside<Lanes, z_is_row>(v, axis_term(v.run2, b + v.two), u.terms);
+    const vd at_hi = Lanes::equal(guess, u.band);
     // Taken: J(k) = guess, below the band (it passes at guess, fails one
     // past, and is not at hi).  Proved: that, or J(k) is in the band.
     return block_verdict<Lanes>{guess, Lanes::mask(Lanes::but_not(at_guess, Lanes::either(past_guess, at_hi))),
                                 Lanes::mask(Lanes::but_not(at_guess, Lanes::but_not(past_guess, at_hi))),
                                 Lanes::mask(at_guess)};
   };
-  // The first `used` lanes one by one, with the exact fallback where a lane
-  // is not proved.  True when the stretch ends there (`end` says how).
-  levels_end end{false, stretch{}, 0};
-  auto place_lanes = [&](const block_verdict<Lanes>& blk, int used) __attribute__((always_inline)) {
-    alignas(32) int32_t at[width];
-    Lanes::store_int(at, blk.guess);
-    for (int l = 0; l < used; ++l) {
-      const int64_t k = top - l;
-      int64_t J = at[l];
-      if (((blk.proved >> l) & 1) == 0) {
-        const int64_t hi_l = r.j_end < r.m - k - 2 ? r.j_end : r.m - k - 2;
-        J = exact_level<z_is_row>(r, k, previous > j0 ? previous : j0, hi_l, J, (blk.passes_at >> l) & 1);
-      }
-      policy::check(J >= previous, "J never falls from one level to the next");
-      if (J > r.m - k - 3) {  // the run reaches the near-cap band: not a cut run
-        t.units = k0 - top + used;
-        end = {true, hand_back(t, previous + 1, k), previous};
-        return true;
-      }
-      policy::check(J <= r.j_end, "J(k) <= j_end");
-      t.columns += static_cast<uint64_t>(k + 1) * static_cast<uint64_t>(J - previous);
-      previous = J;
-      if (J == r.j_end) {  // every column of the row is placed
-        t.units = k0 - top + used;
-        end = {true, row_ends(t, J), previous};
-        return true;
-      }
+  auto add = [&](const block_verdict<Lanes>& blk) __attribute__((always_inline)) {
+    if constexpr (policy::checks)
+      check_level_block<Lanes>(blk.guess, run.start == top ? previous : last_lane<Lanes>(run.last), r.j_end);
+    run.add(blk.guess);
+  };
+  // The streak's levels, from run.start down to the one above top, after the
+  // level run.start + 1 whose J is `previous`: their runs' sum of
+  // (k + 1)(J(k) - J(k + 1)) telescopes to the sum of their J plus
+  // k_last J(k_last) - (run.start + 1) J(run.start + 1), k_last = top + 1.
+  auto flush = [&]() __attribute__((always_inline)) {
+    run.flush(top, top + 1, -(run.start + 1) * previous, previous, t);
+  };
+  stretch end{};
+  auto place = [&](int l, int64_t J, bool proved, bool passes_at) __attribute__((always_inline)) {
+    const int64_t k = top - l;
+    if (!proved) {
+      const int64_t hi_l = r.j_end < r.m - k - 2 ? r.j_end : r.m - k - 2;
+      J = exact_level<z_is_row>(r, k, previous > j0 ? previous : j0, hi_l, J, passes_at);
+    }
+    policy::check(J >= previous, "J never falls from one level to the next");
+    if (J > r.m - k - 3) {  // the run reaches the near-cap band: not a cut run
+      end = hand_back(t, previous + 1, k);
+      return true;
+    }
+    policy::check(J <= r.j_end, "J(k) <= j_end");
+    t.columns += static_cast<uint64_t>(k + 1) * static_cast<uint64_t>(J - previous);
+    previous = J;
+    if (J == r.j_end) {  // every column of the row is placed
+      end = row_ends(t, J);
+      return true;
     }
     return false;
   };
+  auto restart = [&]() __attribute__((always_inline)) { run.start = top - width; };
   auto advance = [&]() __attribute__((always_inline)) {
     top -= width;
-    c = c - c_step;
-    band = band + band_step;
-    terms = axis_term(v.column2, c);
-    raw = estimate(v, terms, quarter_inverse);
+    u.next(v);
   };
-
-  // Whole blocks, in chunks of at most streak_limit blocks, each ending
-  // with a flush.  (The compiler overlaps one block's square roots with the
-  // last one's tests: no bound depends on the blocks before.)
-  for (int64_t left = (top - split + 1) / width; left > 0;) {
-    int64_t chunk = streak_chunk(left);
-    left -= chunk;
-    do {
-      const block_verdict<Lanes> blk = judge();
-      policy::tested(2 * width);
-      policy::estimated(width, 0);
-      if (blk.taken == every_lane) {
-        if constexpr (policy::checks)
-          check_level_block<Lanes>(blk.guess, run.first == top ? previous : last_lane<Lanes>(run.last), r.j_end);
-        run.add(blk.guess);
-      } else {
-        run.flush_above(top, previous, t);
-        if (place_lanes(blk, width)) return end;
-        run.first = top - width;  // the next streak starts at the next block
-      }
-      advance();
-    } while (--chunk > 0);
-    run.flush_above(top, previous, t);
-  }
-  // The last block, with fewer lanes than the width.
-  if (top >= split) {
-    const int used = static_cast<int>(top - split + 1);
-    policy::tested(2 * used);
-    policy::estimated(used, 0);
-    if (place_lanes(judge(), used)) return end;
-  }
-  t.units = k0 - split + 1;
+  if (take_blocks<Lanes, true>(k0 - split + 1, t, judge, add, flush, place, restart, advance))
+    return {true, end, previous};
   return {false, stretch{}, previous};
 }
 
@@ -345,30 +375,22 @@ inline __attribute__((always_inline)) stretch take_columns(const cut_row& r, con
                                                            int64_t upper, tally& t) noexcept {
   using vd = typename Lanes::vd;
   constexpr int width = Lanes::width;
-  constexpr int every_lane = (1 << width) - 1;
-  const vd two = Lanes::set1(2.0), one = Lanes::set1(1.0);
-  const vd quarter_inverse = Lanes::set1(0.25 / r.column2);
   const vd minus_one = Lanes::set1(-1.0);
   const vd below_split = Lanes::set1(static_cast<double>(upper));
   const int64_t j_stop = r.j_end < r.m - 1 ? r.j_end : r.m - 1;
-  const int64_t j_begin = j;
-  column_streak<Lanes> run(j);
-  vd b = Lanes::set1(static_cast<double>(2 * j + 1)) + (v.lane + v.lane);  // 2j + 1
-  vd band = Lanes::set1(static_cast<double>(r.m - 2 - j)) - v.lane;        // m - j - 2
-  const vd b_step = Lanes::set1(2.0 * width), band_step = Lanes::set1(width);
-  vd terms = axis_term(v.run2, b);
-  vd raw = estimate(v, terms, quarter_inverse);
+  streak<Lanes> run(j);
+  unit_lanes<Lanes, false> u(v, j, r.m);
 
   auto judge = [&](int used) __attribute__((always_inline)) {
-    const vd hi = Lanes::min(below_split, band);
-    const vd guess = Lanes::clamp(raw, minus_one, hi);  // a NaN becomes -1
-    const vd c = odd_of(guess, one);
+    const vd hi = Lanes::min(below_split, u.band);
+    const vd guess = Lanes::clamp(u.raw, minus_one, hi);  // a NaN becomes -1
+    const vd c = odd_of(guess, v.one);
     const vd empty = Lanes::equal(guess, minus_one);
     // An empty guess passes vacuously: there is nothing to test at -1.
-    const vd at_guess = Lanes::either(lanes_inside<Lanes, z_is_row>(v, terms, axis_term(v.column2, c)), empty);
-    const vd past_guess = lanes_inside<Lanes, z_is_row>(v, terms, axis_term(v.column2, c + two));
+    const vd at_guess = Lanes::either(lanes_inside<Lanes, z_is_row>(v, u.terms, axis_term(v.column2, c)), empty);
+    const vd past_guess = lanes_inside<Lanes, z_is_row>(v, u.terms, axis_term(v.column2, c + v.two));
     const vd at_hi = Lanes::equal(guess, hi);
-    const vd in_band = Lanes::equal(guess, band);
+    const vd in_band = Lanes::equal(guess, u.band);
     // The limit is guess, or (at hi) hi: at split - 1 exactly, at the band
     // at least.
     const vd proved = Lanes::but_not(at_guess, Lanes::but_not(past_guess, at_hi));
@@ -380,68 +402,36 @@ inline __attribute__((always_inline)) stretch take_columns(const cut_row& r, con
     return block_verdict<Lanes>{guess, Lanes::mask(Lanes::but_not(proved, Lanes::either(empty, in_band))),
                                 Lanes::mask(proved), Lanes::mask(at_guess)};
   };
+  auto add = [&](const block_verdict<Lanes>& blk) __attribute__((always_inline)) { run.add(blk.guess); };
+  // The streak's columns, from run.start to the one before j: each adds its
+  // limit + 1.
+  auto flush = [&]() __attribute__((always_inline)) { run.flush(j, 0, j - run.start, upper, t); };
   stretch end{};
-  auto place_lanes = [&](const block_verdict<Lanes>& blk, int used) __attribute__((always_inline)) {
-    alignas(32) int32_t at[width];
-    Lanes::store_int(at, blk.guess);
-    for (int l = 0; l < used; ++l) {
-      const int64_t jl = j + l;
-      int64_t k = at[l];
-      if (((blk.proved >> l) & 1) == 0) {
-        const int64_t band_l = r.m - jl - 2;
-        k = exact_column<z_is_row>(r, jl, upper < band_l ? upper : band_l, k, (blk.passes_at >> l) & 1);
-      }
-      if (k > r.m - jl - 3) {  // the column reaches the near-cap band
-        t.units += j - j_begin + used;
-        end = hand_back(t, jl, upper);
-        return true;
-      }
-      policy::check(k <= upper, "a column's limit never exceeds the one before");
-      if (k < 0) {  // column jl is empty, and so is the rest of the row
-        t.units += j - j_begin + used;
-        end = row_ends(t, jl - 1);
-        return true;
-      }
-      t.columns += static_cast<uint64_t>(k + 1);
-      upper = k;
+  auto place = [&](int l, int64_t k, bool proved, bool passes_at) __attribute__((always_inline)) {
+    const int64_t jl = j + l;
+    if (!proved) {
+      const int64_t band_l = r.m - jl - 2;
+      k = exact_column<z_is_row>(r, jl, upper < band_l ? upper : band_l, k, passes_at);
     }
+    if (k > r.m - jl - 3) {  // the column reaches the near-cap band
+      end = hand_back(t, jl, upper);
+      return true;
+    }
+    policy::check(k <= upper, "a column's limit never exceeds the one before");
+    if (k < 0) {  // column jl is empty, and so is the rest of the row
+      end = row_ends(t, jl - 1);
+      return true;
+    }
+    t.columns += static_cast<uint64_t>(k + 1);
+    upper = k;
     return false;
   };
+  auto restart = [&]() __attribute__((always_inline)) { run.start = j + width; };
   auto advance = [&]() __attribute__((always_inline)) {
     j += width;
-    b = b + b_step;
-    band = band - band_step;
-    terms = axis_term(v.run2, b);
-    raw = estimate(v, terms, quarter_inverse);
+    u.next(v);
   };
-
-  // Whole blocks, in chunks of at most streak_limit blocks, each ending
-  // with a flush.
-  for (int64_t left = (j_stop - j + 1) / width; left > 0;) {
-    int64_t chunk = streak_chunk(left);
-    left -= chunk;
-    do {
-      const block_verdict<Lanes> blk = judge(width);
-      policy::tested(2 * width);
-      policy::estimated(0, width);
-      if (blk.taken == every_lane) {
-        run.add(blk.guess);
-      } else {
-        run.flush_before(j, upper, t);
-        if (place_lanes(blk, width)) return end;
-        run.start = j + width;  // the next streak starts at the next block
-      }
-      advance();
-    } while (--chunk > 0);
-    run.flush_before(j, upper, t);
-  }
-  if (j <= j_stop) {  // the last block, with fewer lanes than the width
-    const int used = static_cast<int>(j_stop - j + 1);
-    policy::tested(2 * used);
-    policy::estimated(0, used);
-    if (place_lanes(judge(used), used)) return end;
-  }
-  t.units += j_stop - j_begin + 1;
+  if (take_blocks<Lanes, false>(j_stop - j + 1, t, judge, add, flush, place, restart, advance)) return end;
   // Every column up to j_stop is placed, and j_stop is the row's end: had
   // the tip column m - 1 come first, its limit -1 would have been at the
   // band (m - (m - 1) - 2 = -1) and handed the row back above.
