@@ -80,6 +80,16 @@ inline std::vector<known_case> known_cases(const std::string& group = "") {
   return cases;
 }
 
+// Whether the test programs were compiled with optimization.  Without it
+// (the coverage build's -O0) a call takes ten times as long or more, so the
+// largest calls are left to the optimized builds.
+constexpr bool optimized_build =
+#ifdef __OPTIMIZE__
+    true;
+#else
+    false;
+#endif
+
 inline std::string describe(const call& c) {
   char text[256];
   std::snprintf(text, sizeof text, "count_reflections_shoebox_test(%d, %a, %a, %a, %a, %a)",
