@@ -41,6 +41,10 @@
 #include "support.h"
 #include "testing.h"
 
+namespace test_support {
+void PrintTo(const known_case& k, std::ostream* os) { *os << describe(k.input); }
+}  // namespace test_support
+
 namespace {
 
 using namespace test_support;
@@ -455,6 +459,27 @@ TEST(ColumnCount, AgreesWithTheLiteralEnumeration) {
   std::printf("%d calls compared, %d wrong\n", compared, wrong);
   EXPECT_EQ(wrong, 0);
 }
+
+// The large calls of the table (max_shell up to INT32_MAX, counts up to
+// 2.1e19 before saturation): the column count gives each, and so do both
+// kernels with the product's knobs.
+class LargeKnownCount : public ::testing::TestWithParam<known_case> {};
+
+TEST_P(LargeKnownCount, ColumnCountAndKernelsAgree) {
+  if (!optimized_build) GTEST_SKIP() << "an unoptimized build takes minutes over these: the optimized builds run them";
+  const known_case& k = GetParam();
+  const call& c = k.input;
+  EXPECT_EQ(column::count(c.max_shell, c.scale_x, c.scale_y, c.scale_z, c.radius, c.radius_scale), k.count)
+      << describe(c) << ": " << k.why;
+  EXPECT_EQ(forced(cr::testing_kernel_sse2, {}, c), k.count) << describe(c) << " by sse2: " << k.why;
+  if (cr::avx2_available())
+    EXPECT_EQ(forced(cr::testing_kernel_avx2, {}, c), k.count) << describe(c) << " by avx2: " << k.why;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, LargeKnownCount, ::testing::ValuesIn(known_cases(large_group)),
+                         [](const ::testing::TestParamInfo<known_case>& info) {
+                           return "Row" + std::to_string(info.index);
+                         });
 
 // ---------------------------------------------------------------------------
 // The sweep: each family's aimed points at max_shell 300 to 3,000, with the
