@@ -39,6 +39,16 @@ TEST(KnownCounts, FusedMultiplyAddWouldChangeTheCount) { expect_group("fused"); 
 
 TEST(UnusualInputs, NaNInfinitiesOverflowAndInt32Extremes) { expect_group("unusual"); }
 
+// Shells of 6e8 to INT32_MAX with x = +-1 only: one row of up to 6.5e8
+// columns, nearly all in stretches.  In the first two a column of a
+// stretch's column phase reaches the near-cap band; the last saturates
+// within a stretch.  (Their counts are the column count's:
+// near_surface_test.)
+TEST(KnownCounts, LargeShells) {
+  if (!optimized_build) GTEST_SKIP() << "an unoptimized build takes minutes over these: the optimized builds run them";
+  expect_group(large_group);
+}
+
 // The table's counts are those of the literal enumeration, which shares no
 // code with the library (shells above 60 are too large for it; those rows
 // are worked by hand).

@@ -40,9 +40,12 @@ struct known_case {
   std::string why;
 };
 
-// The cases of one group of the table (all of them for an empty group).
-// A malformed line aborts the test program: a table that silently loses
-// cases would test less than it says.
+// The group of calls that take a second or more each: read by name only.
+constexpr const char* large_group = "large";
+
+// The cases of one group of the table (for an empty group, those of every
+// group but the large calls).  A malformed line aborts the test program: a
+// table that silently loses cases would test less than it says.
 inline std::vector<known_case> known_cases(const std::string& group = "") {
   std::ifstream file(COUNT_REFLECTIONS_KNOWN_COUNTS);
   if (!file) {
@@ -71,7 +74,7 @@ inline std::vector<known_case> known_cases(const std::string& group = "") {
       std::abort();
     }
     std::getline(fields >> std::ws, k.why);
-    if (group.empty() || k.group == group) cases.push_back(k);
+    if (group.empty() ? k.group != large_group : k.group == group) cases.push_back(k);
   }
   if (cases.empty()) {
     std::fprintf(stderr, "%s: no cases in group '%s'\n", COUNT_REFLECTIONS_KNOWN_COUNTS, group.c_str());
@@ -79,6 +82,16 @@ inline std::vector<known_case> known_cases(const std::string& group = "") {
   }
   return cases;
 }
+
+// Whether the test programs were compiled with optimization.  Without it
+// (the coverage build's -O0) a call takes ten times as long or more, so the
+// largest calls are left to the optimized builds.
+constexpr bool optimized_build =
+#ifdef __OPTIMIZE__
+    true;
+#else
+    false;
+#endif
 
 inline std::string describe(const call& c) {
   char text[256];
