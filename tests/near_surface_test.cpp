@@ -243,13 +243,12 @@ figures& whole_program() {
 }
 
 struct method_options {
-  int64_t crossover = -1;  // the product's
+  bool every_stretch = false;  // false: the product's gates; true: every stretch to the kernel
 };
 
-int64_t forced(int kernel, const method_options& o, const call& c, uint64_t* estimated = nullptr) {
-  cr::testing_method m;
-  m.kernel = kernel;
-  m.crossover = o.crossover;
+int64_t forced(cr::kernel kernel, const method_options& o, const call& c, uint64_t* estimated = nullptr) {
+  cr::testing_method m = o.every_stretch ? cr::every_stretch_forced(kernel) : cr::testing_method{};
+  m.choice = kernel;
   m.levels = estimated;
   m.columns = estimated;
   return cr::count_with(m, c.max_shell, c.scale_x, c.scale_y, c.scale_z, c.radius, c.radius_scale);
@@ -265,17 +264,17 @@ void check(const call& c, const method_options& o, figures& f) {
     int64_t count;
   };
   std::vector<result> results;
-  if (o.crossover < 0) results.push_back({"exported", exported(c)});
-  results.push_back({"sse2", forced(cr::testing_kernel_sse2, o, c, &estimated)});
-  if (cr::avx2_available()) results.push_back({"avx2", forced(cr::testing_kernel_avx2, o, c, &estimated)});
-  if (o.crossover < 0) results.push_back({"run loop alone", forced(cr::testing_kernel_run_loop_alone, o, c)});
+  if (!o.every_stretch) results.push_back({"exported", exported(c)});
+  results.push_back({"sse2", forced(cr::kernel::sse2, o, c, &estimated)});
+  if (cr::avx2_available()) results.push_back({"avx2", forced(cr::kernel::avx2, o, c, &estimated)});
+  if (!o.every_stretch) results.push_back({"run loop alone", forced(cr::kernel::run_loop_alone, o, c)});
   ++f.calls;
   if (estimated > 0) ++f.with_kernels;
   for (const result& r : results) {
     if (r.count == expected) continue;
     ++f.failures;
     std::printf("FAIL %s = %lld by %s%s, the column count %lld\n", describe(c).c_str(),
-                static_cast<long long>(r.count), r.path, o.crossover < 0 ? "" : " (crossover 0)",
+                static_cast<long long>(r.count), r.path, o.every_stretch ? " (every stretch forced)" : "",
                 static_cast<long long>(expected));
   }
 }
@@ -471,9 +470,9 @@ TEST_P(LargeKnownCount, ColumnCountAndKernelsAgree) {
   const call& c = k.input;
   EXPECT_EQ(column::count(c.max_shell, c.scale_x, c.scale_y, c.scale_z, c.radius, c.radius_scale), k.count)
       << describe(c) << ": " << k.why;
-  EXPECT_EQ(forced(cr::testing_kernel_sse2, {}, c), k.count) << describe(c) << " by sse2: " << k.why;
+  EXPECT_EQ(forced(cr::kernel::sse2, {}, c), k.count) << describe(c) << " by sse2: " << k.why;
   if (cr::avx2_available())
-    EXPECT_EQ(forced(cr::testing_kernel_avx2, {}, c), k.count) << describe(c) << " by avx2: " << k.why;
+    EXPECT_EQ(forced(cr::kernel::avx2, {}, c), k.count) << describe(c) << " by avx2: " << k.why;
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, LargeKnownCount, ::testing::ValuesIn(known_cases(large_group)),
@@ -528,7 +527,7 @@ TEST(NearSurfaceEveryStretch, KernelsAgreeWithTheColumnCount) {
   std::mt19937_64 rng(seed_used);
   const auto start = std::chrono::steady_clock::now();
   method_options every_stretch;
-  every_stretch.crossover = 0;
+  every_stretch.every_stretch = true;
   figures f;
   for (int point = 0; point < share_of(2000); ++point) {
     shape_family s = families[rng() % (sizeof families / sizeof families[0])];
