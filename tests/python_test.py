@@ -46,7 +46,7 @@ class ShoeboxTest(unittest.TestCase):
                 with self.subTest(line=line.strip()):
                     self.assertLessEqual(abs(count_reflections.work_bound(shell, *reals) - expected), 1e-9 * expected)
                 rows += 1
-        self.assertGreaterEqual(rows, 19)
+        self.assertGreaterEqual(rows, 20)
         with self.assertRaises(TypeError):
             count_reflections.work_bound(3.0, 1, 1, 1, 2, 1)
         with self.assertRaises(ValueError):

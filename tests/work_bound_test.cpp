@@ -372,5 +372,5 @@ TEST(WorkBounds, TheHeadersBoundAsTabled) {
     EXPECT_LE(std::fabs(bound - expected), 1e-9 * expected) << describe(c) << ": " << bound << " against " << expected;
     ++rows;
   }
-  EXPECT_GE(rows, 19);
+  EXPECT_GE(rows, 20);
 }

@@ -159,6 +159,9 @@ def work_bound(max_shell: int, scale_x: Real, scale_y: Real, scale_z: Real,
     extent = [math.sqrt(t / v) if v > 0.0 else math.inf for v in w]
     upper = [min(e * 0.5 + 1.0, half) for e in extent]
     lower = [max(min(e * 0.5 - 2.0, half), 0.0) for e in extent]
+    if all(v > 0.0 for v in w) and math.sqrt(sum(t / v for v in w) * (1.0 + 1e-9)) + 4.0 < n and \
+            4.18879020478639098 * math.prod(math.sqrt(t / v) - 4.0 for v in w) > 1.05 * 9223372036854775807.0:
+        return 0.0  # an ellipsoid within the octahedron whose count saturates at once
     zeros = [axis for axis in range(3) if w[axis] == 0.0]
     if len(zeros) >= 2 or (len(zeros) == 1 and (zeros[0] != 0 or upper[1] < half or upper[2] < half)):
         return 0.0
