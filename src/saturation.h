@@ -236,9 +236,13 @@ triple_bounds bounds_at(int64_t n, const search_axes& axes, const role_reaches& 
   }
 }
 
-// The first pass's resolution, and the last: each pass doubles it, and the
-// last one's searches (about 2 resolution^2 of them) keep the whole
-// decision within the budget of about 40 M instructions.
+// The first pass's resolution, and the last: each pass doubles it.  A pass
+// at resolution p misses about 1.1 / p of the count in its lower bound
+// (measured, whatever the shape), so a count 2% past INT64_MAX is decided
+// by the pass at 64 or 128; and the passes up to 128 (about 2 p^2 searches
+// each) cost about 25 M instructions where they decide nothing
+// (bench/bound_cost on the sphere of radius 1.3e6 at max_shell 2,600,000,
+// 0.2% short of INT64_MAX), against minutes for the count itself.
 constexpr int64_t first_resolution = 4;
 constexpr int64_t last_resolution = 128;
 
