@@ -94,7 +94,8 @@ inline int64_t count_in_roles(int64_t n, const search_axes& axes, int64_t row_re
   if constexpr (policy::checks) {
     if (may) {
       const saturation_verdict bounds = saturation<z_is_row>(n, axes, {row_reach, run_reach, column_reach});
-      policy::check(bounds.lower <= wide(count) && wide(count) <= bounds.upper, "the bounds hold the count");
+      policy::check(bounds.lower <= wide(count), "the lower bound holds below the count");
+      policy::check(wide(count) <= bounds.upper, "the upper bound holds above the count");
     }
   }
   return count;

@@ -133,12 +133,13 @@ struct role_reaches {
 };
 
 // One pass of step 5 at this resolution (>= 1), for n >= 6 and the point
-// (1, 1, 1) inside.  Stops as soon as the lower bound reaches `enough`
-// (then the upper bound is incomplete).
+// (1, 1, 1) inside.  Stops after the row where the lower bound reaches
+// `enough` (then the upper bound is incomplete).
 template <bool z_is_row>
 triple_bounds bounds_at(int64_t n, const search_axes& axes, const role_reaches& reach, int64_t resolution,
                         wide enough) noexcept {
-  policy::check(n >= 6 && resolution >= 1, "bounds for n >= 6, at a resolution of at least 1");
+  policy::check(n >= 6, "bounds for n >= 6");
+  policy::check(resolution >= 1, "bounds at a resolution of at least 1");
   const int64_t n_lo = (n - 6) / 2, n_hi = n / 2;
   triple_bounds b{0, 0};
   const int64_t step = reach.row > resolution ? (reach.row + resolution - 1) / resolution : 1;
@@ -175,7 +176,6 @@ triple_bounds bounds_at(int64_t n, const search_axes& axes, const role_reaches& 
     k0_bound = kc;
     place_lower(0, kc);
     place_upper(0, kc);
-    if (b.lower >= enough) return b;
 
     const int64_t s_j = j_bound / resolution > 1 ? j_bound / resolution : 1;
     const int64_t s_k = kc / resolution > 1 ? kc / resolution : 1;
@@ -196,7 +196,6 @@ triple_bounds bounds_at(int64_t n, const search_axes& axes, const role_reaches& 
         const int64_t kc_before = kc;
         place_lower(j2, k2);
         place_upper(j2, k2);
-        if (b.lower >= enough) return b;
         jc = j2;
         kc = k2;
         // Steep: levels from here on.  Column jc fails at kc + 1, so the
@@ -216,7 +215,6 @@ triple_bounds bounds_at(int64_t n, const search_axes& axes, const role_reaches& 
         const int64_t J2 = gallop_up(jc, hi, [&](int64_t j) { return row.inside(row.run_term(j), t_column); });
         place_lower(J2, k2);
         place_upper(J2 + 1, k2 - 1);
-        if (b.lower >= enough) return b;
         jc = J2;
         kc = k2;
       }
@@ -228,7 +226,7 @@ triple_bounds bounds_at(int64_t n, const search_axes& axes, const role_reaches& 
         gallop_up(jc, j_last > jc ? j_last : jc, [&](int64_t j) { return row.inside(row.run_term(j), t_column0); });
     place_lower(J0, 0);
     place_upper(J0 + 1, -1);
-    if (b.lower >= enough) return b;
+    if (b.lower >= enough) return b;  // row by row: a row is some 2 resolution searches
     j0_bound = J0;
     if (r == reach.row) return b;
     lower_first = r + 1;
@@ -240,7 +238,7 @@ triple_bounds bounds_at(int64_t n, const search_axes& axes, const role_reaches& 
 // at resolution p misses about 1.1 / p of the count in its lower bound
 // (measured, whatever the shape), so a count 2% past INT64_MAX is decided
 // by the pass at 64 or 128; and the passes up to 128 (about 2 p^2 searches
-// each) cost about 25 M instructions where they decide nothing
+// each) cost about 22 M instructions where they decide nothing
 // (bench/bound_cost on the sphere of radius 1.3e6 at max_shell 2,600,000,
 // 0.2% short of INT64_MAX), against minutes for the count itself.
 constexpr int64_t first_resolution = 4;

@@ -269,6 +269,29 @@ TEST(SaturationGate, OctahedronAndBoxOfReaches) {
   EXPECT_TRUE(cr::may_saturate(stretch_case.max_shell, reach.row, reach.run, reach.column)) << describe(stretch_case);
 }
 
+// A call the gate lets through whose count fits: the upper bound says so in
+// the first pass or two (measured: at most 3,555 exact tests), and the call
+// goes on to count (here only the verdict: its count takes minutes).
+// Spheres of radius 1.05e6 to 1.2e6, 0.53 to 0.79 times INT64_MAX by their
+// volume.
+TEST(SaturationGate, TheUpperBoundLetsACountThatFitsGoOn) {
+  for (const double r : {1.05e6, 1.1e6, 1.2e6}) {
+    const call c{2147483647, 1, 1, 1, r, 1};
+    const roles in = in_role(c, 0);
+    ASSERT_TRUE(cr::may_saturate(c.max_shell, in.reach.row, in.reach.run, in.reach.column)) << describe(c);
+    uint64_t tests = 0;
+    cr::knobs.tests = &tests;  // the test-only policy's counter, for this thread (policy.h)
+    const cr::saturation_verdict v = cr::saturation<false>(c.max_shell, in.axes, in.reach);
+    cr::knobs.tests = nullptr;
+    const double volume = 4.0 / 3.0 * M_PI * r * r * r;
+    EXPECT_FALSE(v.saturated) << describe(c);
+    EXPECT_LT(v.upper, wide(INT64_MAX)) << describe(c);
+    EXPECT_LE(double(v.lower), volume) << describe(c);
+    EXPECT_GE(double(v.upper), volume) << describe(c);
+    EXPECT_LE(tests, 4000u) << describe(c) << ": the first two passes decide";
+  }
+}
+
 // ---------------------------------------------------------------------------
 // The exported function: INT64_MAX at once.  Each call's count passes
 // INT64_MAX by at least 2%: `volume` is a lower estimate of it, the

@@ -307,7 +307,8 @@ TEST(WorkBounds, UnitsNeverExceedTheO1Bound) {
 // weights near 1, or one of them 0.05): their boundary dips under the
 // octahedron's faces only in a band of rows near tangency, where a row's
 // cut columns are a small part of what the O(1) bound counts for it, its
-// whole split (measured: 6 to 60 times the units, 1,200 for elongated).
+// whole split (measured: 6 to 60 times the units, 1,200 to 2,400 for
+// elongated).
 // The units of those calls are a small part of their work either way.
 TEST(WorkBounds, O1BoundWithin4TimesOnTheBenchmarkShapes) {
   struct shape {
