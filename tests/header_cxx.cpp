@@ -10,5 +10,6 @@ int64_t (*const count_reflections_cxx_check)(int32_t, double, double, double, do
     count_reflections_shoebox_test;
 
 // The work bound compiles as C++11 too.
+extern "C" double (*const count_reflections_cxx_work_check)(int32_t, double, double, double, double, double);
 double (*const count_reflections_cxx_work_check)(int32_t, double, double, double, double, double) =
     count_reflections_work_bound;
