@@ -11,10 +11,14 @@
 //               names one.
 // bench/ratios.py turns the JSON output into the README's table.
 //
-//     count_benchmark --shapes
+//     count_benchmark [--by-hand] --shapes
 //
 // prints every shape's call (name, max_shell, the three weights and the
-// radius as hex floats; radius_scale is 1), for bench/instructions.py;
+// radius as hex floats; radius_scale is 1), for bench/instructions.py.
+// --by-hand, first, takes the calls of minutes instead (the largest sphere
+// whose count fits), which no test and no default run makes:
+//
+//     count_benchmark --by-hand --benchmark_filter='^exported/'
 // --help prints this program's usage, then Google Benchmark's flags.
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
@@ -58,6 +62,7 @@ struct shape {
   std::vector<int64_t> shells;
   int64_t eight_pass_up_to;  // the eight-pass count only where it is quick enough
   bool slow = false;         // seconds a call: one iteration a repetition
+  bool by_hand = false;      // minutes a call: only with --by-hand
 };
 
 // The unit sphere of radius R three ways, each with max_shell 2R and about
@@ -100,6 +105,9 @@ const std::vector<shape>& shapes() {
       {"bounded_radius_400", 1, 1.3, 0.7, 0, 400, {1200, 2147483647}, 0},
       {"small", 1, 1.3, 0.7, 1.0, 0, {0, 1, 2, 3}, 3},
       {"bounded_radius_2", 1, 1.3, 0.7, 0, 2, {2147483647}, 0},
+      // The largest sphere whose count fits in int64_t (9,202,772,079,953,978,048
+      // points; radius 1.31e6 passes INT64_MAX): about six minutes a call.
+      {"largest_sphere", 1, 1, 1, 0, 1.3e6, {2600000}, 0, true, true},
   };
   return all;
 }
@@ -129,8 +137,9 @@ struct method {
 // one round of every method runs before the next, so that a drift of the
 // machine's speed falls on all methods alike.  (Google Benchmark's own
 // --benchmark_repetitions runs one benchmark's repetitions together.)
-void register_all(const std::vector<method>& methods, int rounds) {
+void register_all(const std::vector<method>& methods, int rounds, bool by_hand) {
   for (const shape& s : shapes()) {
+    if (s.by_hand != by_hand) continue;
     for (int64_t shell : s.shells) {
       for (int round = 0; round < rounds; ++round) {
         for (const method& m : methods) {
@@ -155,16 +164,25 @@ void register_all(const std::vector<method>& methods, int rounds) {
 int main(int argc, char** argv) {
   print_usage_before_benchmark_flags(argc, argv,
       "usage: count_benchmark --shapes\n"
-      "       count_benchmark [--rounds=N] [Google Benchmark flags...]\n"
+      "       count_benchmark [--by-hand] [--rounds=N] [Google Benchmark flags...]\n"
       "\n"
       "Times the exported function (the built library, through dlopen) beside the run\n"
       "loop alone, each kernel forced, the eight-pass count where it is quick and, when\n"
       "COUNT_REFLECTIONS_BASELINE names a library, that baseline, on every shape.\n"
       "--shapes prints each shape's call (name, max_shell, the weights and the radius\n"
       "as hex floats; radius_scale 1); --rounds=N (first) runs every call N times\n"
-      "over, interleaved, as bench/ratios.py asks.\n");
+      "over, interleaved, as bench/ratios.py asks; --by-hand (first) takes the calls\n"
+      "of minutes instead (the largest sphere whose count fits), run by hand only.\n");
+  // --by-hand (first): the calls of minutes instead of the others.
+  const bool by_hand = argc > 1 && std::strcmp(argv[1], "--by-hand") == 0;
+  if (by_hand) {
+    argv[1] = argv[0];
+    ++argv;
+    --argc;
+  }
   if (argc == 2 && std::strcmp(argv[1], "--shapes") == 0) {
     for (const shape& s : shapes()) {
+      if (s.by_hand != by_hand) continue;
       for (int64_t shell : s.shells)
         std::printf("%s %lld %a %a %a %a\n", s.name, static_cast<long long>(shell), s.sx, s.sy, s.sz, radius_of(s, shell));
     }
@@ -187,7 +205,7 @@ int main(int argc, char** argv) {
   methods.push_back({"eight_pass", cr::count_eight_pass, true});
   if (const char* baseline = std::getenv("COUNT_REFLECTIONS_BASELINE"); baseline && *baseline)
     methods.push_back({"baseline", load(baseline), false});
-  register_all(methods, rounds);
+  register_all(methods, rounds, by_hand);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

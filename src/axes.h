@@ -24,7 +24,11 @@
 #ifndef COUNT_REFLECTIONS_AXES_H
 #define COUNT_REFLECTIONS_AXES_H
 
+#include <stdint.h>
+
+#include "closed_forms.h"
 #include "ellipsoid.h"
+#include "policy.h"
 
 namespace count_reflections_detail {
 
@@ -51,6 +55,24 @@ template <bool z_is_row>
 inline bool passes(double threshold, double t_row, double t_run, double t_column) noexcept {
   return threshold > sum_by_roles<z_is_row>(t_row, t_run, t_column);
 }
+
+// The exact test within one row: the row's term fixed, the run's and the
+// column's from their half-indices (a search holds one of them fixed).
+// Every test is counted (policy.h).  (The run loop writes the same three as
+// lambdas of its own: this struct in their place costs its smallest calls
+// an instruction more, measured.)
+template <bool z_is_row>
+struct row_tests {
+  const search_axes& axes;
+  double t_row;
+
+  bool inside(double t_run, double t_column) const noexcept {
+    policy::tested(1);
+    return passes<z_is_row>(axes.threshold, t_row, t_run, t_column);
+  }
+  double run_term(int64_t j) const noexcept { return axis_term(axes.run2, odd_magnitude(j)); }
+  double column_term(int64_t k) const noexcept { return axis_term(axes.column2, odd_magnitude(k)); }
+};
 
 }  // namespace
 }  // namespace count_reflections_detail

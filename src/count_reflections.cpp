@@ -24,6 +24,7 @@
 //                    the lane sets, and the kernel built once for each
 //   cpu_features.h   whether AVX2 may run
 //   normal_range.h   subnormal weights scaled into the normal range, exactly
+//   saturation.h     a count past INT64_MAX proved at once, from bounds
 //   fast_count.h     the axes' roles and the kernels' gate
 //   fp_environment.h the IEEE default, whatever the caller's environment
 //   policy.h         the knobs, and the seam to the test-only build

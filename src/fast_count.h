@@ -13,6 +13,7 @@
 #include "normal_range.h"
 #include "policy.h"
 #include "run_loop.h"
+#include "saturation.h"
 #include "searches.h"
 
 namespace count_reflections_detail {
@@ -51,6 +52,55 @@ inline int64_t count_along(int64_t n, const search_axes& axes, bool kernels) noe
   return kernels ? count_by_runs<z_is_row, true>(n, axes) : count_by_runs<z_is_row, false>(n, axes);
 }
 
+// Whether a call may pass INT64_MAX: its octahedron must hold more points,
+// and so must the box of its reaches at 64 points a triple (saturation.h,
+// step 6).  Such a box holds 2^57 triples or more with every side at most
+// 2^30, so any two of its sides make at least 2^27 (and sum to more than
+// 2^13): the first two conditions hold for every such call.  They are the
+// kernels' gate's own first two with the product's knobs, so the calls they
+// stop (the small ones) take no step more than before but a compare.
+inline bool may_saturate(int64_t n, int64_t row_reach, int64_t run_reach, int64_t column_reach) noexcept {
+  return run_reach + column_reach >= product_policy::crossover() &&
+         (row_reach + 1) * (run_reach + 1) >= product_policy::call_size() && n > shell_that_fits &&
+         box_may_saturate(row_reach, run_reach, column_reach);
+}
+
+// Out of line, with the ellipsoid in registers and only a verdict coming
+// back, so that the calls that never come here run as they did: saturated
+// at once if every point passes (then the octahedron alone holds more than
+// INT64_MAX), or if the bounds prove it.
+template <bool z_is_row>
+__attribute__((noinline)) bool saturates_at_once(int64_t n, double row2, double run2, double column2,
+                                                 double threshold, int64_t row_reach, int64_t run_reach,
+                                                 int64_t column_reach) noexcept {
+  const search_axes axes{row2, run2, column2, threshold};
+  const row_tests<z_is_row> corner{axes, axis_term(row2, odd_magnitude(n / 2))};
+  if (corner.inside(corner.run_term(n / 2), corner.column_term(n / 2))) return true;
+  return saturation<z_is_row>(n, axes, {row_reach, run_reach, column_reach}).saturated;
+}
+
+// The count in these roles: INT64_MAX at once where the bounds prove it,
+// else the run loop, with the kernels where they serve.  The test-only
+// build checks that the bounds of a call that may saturate hold its count.
+template <bool z_is_row, class Inside>
+inline int64_t count_in_roles(int64_t n, const search_axes& axes, int64_t row_reach, int64_t run_reach,
+                              int64_t column_reach, Inside&& corner_inside) noexcept {
+  const bool may = may_saturate(n, row_reach, run_reach, column_reach);
+  if (may && saturates_at_once<z_is_row>(n, axes.row2, axes.run2, axes.column2, axes.threshold, row_reach,
+                                         run_reach, column_reach))
+    return INT64_MAX;
+  const int64_t count =
+      count_along<z_is_row>(n, axes, kernels_serve(axes, row_reach, run_reach, column_reach, corner_inside));
+  if constexpr (policy::checks) {
+    if (may) {
+      const saturation_verdict bounds = saturation<z_is_row>(n, axes, {row_reach, run_reach, column_reach});
+      policy::check(bounds.lower <= wide(count), "the lower bound holds below the count");
+      policy::check(wide(count) <= bounds.upper, "the upper bound holds above the count");
+    }
+  }
+  return count;
+}
+
 // Rows along the axis the ellipsoid reaches least far, x first on ties:
 // fewest rows, so that an ellipsoid unbounded along one axis (a zero
 // weight) costs a few rows rather than max_shell / 2 of them.  Needs n >= 0
@@ -63,16 +113,14 @@ inline int64_t count_inside(int64_t n, const ellipsoid& e) noexcept {
   const int64_t reach_y = gallop_up(0, n / 2, [&](int64_t h) { return inside(0, h, 0); });
   const int64_t reach_z = gallop_up(0, n / 2, [&](int64_t h) { return inside(0, 0, h); });
   auto corner_inside = [&] { return inside(n / 2, n / 2, n / 2); };
-  if (reach_z < reach_x && reach_z < reach_y) {
-    const search_axes axes{e.sz2, e.sx2, e.sy2, e.threshold};
-    return count_along<true>(n, axes, kernels_serve(axes, reach_z, reach_x, reach_y, corner_inside));
-  }
-  if (reach_y < reach_x) {
-    const search_axes axes{e.sy2, e.sx2, e.sz2, e.threshold};
-    return count_along<false>(n, axes, kernels_serve(axes, reach_y, reach_x, reach_z, corner_inside));
-  }
-  const search_axes axes{e.sx2, e.sy2, e.sz2, e.threshold};
-  return count_along<false>(n, axes, kernels_serve(axes, reach_x, reach_y, reach_z, corner_inside));
+  if (reach_z < reach_x && reach_z < reach_y)
+    return count_in_roles<true>(n, search_axes{e.sz2, e.sx2, e.sy2, e.threshold}, reach_z, reach_x, reach_y,
+                                corner_inside);
+  if (reach_y < reach_x)
+    return count_in_roles<false>(n, search_axes{e.sy2, e.sx2, e.sz2, e.threshold}, reach_y, reach_x, reach_z,
+                                 corner_inside);
+  return count_in_roles<false>(n, search_axes{e.sx2, e.sy2, e.sz2, e.threshold}, reach_x, reach_y, reach_z,
+                               corner_inside);
 }
 
 inline int64_t fast_count(int32_t max_shell, const ellipsoid& e) noexcept {

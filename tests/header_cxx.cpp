@@ -8,3 +8,8 @@ static_assert(noexcept(count_reflections_shoebox_test(0, 0, 0, 0, 0, 0)), "noexc
 extern "C" int64_t (*const count_reflections_cxx_check)(int32_t, double, double, double, double, double);
 int64_t (*const count_reflections_cxx_check)(int32_t, double, double, double, double, double) =
     count_reflections_shoebox_test;
+
+// The work bound compiles as C++11 too.
+extern "C" double (*const count_reflections_cxx_work_check)(int32_t, double, double, double, double, double);
+double (*const count_reflections_cxx_work_check)(int32_t, double, double, double, double, double) =
+    count_reflections_work_bound;

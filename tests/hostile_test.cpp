@@ -38,7 +38,8 @@ int64_t run_loop_alone(const call& c) {
 }
 
 // ---------------------------------------------------------------------------
-// The largest kernel-sized calls of the suite on a PTHREAD_STACK_MIN stack.
+// The largest kernel-sized calls of the suite, and calls that saturate at
+// once, on a PTHREAD_STACK_MIN stack.
 // A library that keeps large arrays on the stack, or recurses, overruns the
 // guard page and the program dies.
 
@@ -76,6 +77,12 @@ TEST(HostileHost, LargestKernelCallsOnTheSmallestStack) {
     calls.push_back(c);
     expected.push_back(
         literal::count(bounded_reference_shell, c.scale_x, c.scale_y, c.scale_z, c.radius, c.radius_scale));
+  }
+  // Saturation at once, by the bounds: a sphere 2% past INT64_MAX and one
+  // far past it.
+  for (const call& c : {call{2147483647, 1, 1, 1, 1.3098e6, 1}, call{2147483647, 1, 1.3, 0.7, 1e8, 1}}) {
+    calls.push_back(c);
+    expected.push_back(INT64_MAX);
   }
   ASSERT_NE(exported_count(), nullptr);
 

@@ -31,6 +31,27 @@ class ShoeboxTest(unittest.TestCase):
             with self.subTest(args=args):
                 self.assertEqual(count_reflections.shoebox_test(*args), expected)
 
+    def test_work_bound_as_tabled(self):
+        # The same table as the header's test (tests/work_bounds.txt).
+        path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "work_bounds.txt")
+        rows = 0
+        with open(path, encoding="utf-8") as table:
+            for line in table:
+                if not line.strip() or line.startswith("#"):
+                    continue
+                fields = line.split()
+                shell = int(fields[0])
+                reals = [float.fromhex(v) if v not in ("inf", "nan") else float(v) for v in fields[1:6]]
+                expected = float.fromhex(fields[6])
+                with self.subTest(line=line.strip()):
+                    self.assertLessEqual(abs(count_reflections.work_bound(shell, *reals) - expected), 1e-9 * expected)
+                rows += 1
+        self.assertGreaterEqual(rows, 20)
+        with self.assertRaises(TypeError):
+            count_reflections.work_bound(3.0, 1, 1, 1, 2, 1)
+        with self.assertRaises(ValueError):
+            count_reflections.work_bound(2**31, 1, 1, 1, 2, 1)
+
     def test_int32_extremes_are_accepted(self):
         self.assertEqual(count_reflections.shoebox_test(-(2**31), 1, 1, 1, 2, 1), 0)
         # S < 4 needs every odd coordinate to be +-1: U in {-1, 0, 1, 2} on each axis.

@@ -3,6 +3,7 @@
 
     import count_reflections
     count_reflections.shoebox_test(1, 1.0, 1.0, 1.0, 2.0, 1.0)   # 7
+    count_reflections.work_bound(4000, 1, 1, 1, 2222, 1)         # its kernels' units, at most
 
 or from the command line:
 
@@ -38,7 +39,7 @@ import re
 import sys
 from typing import Callable, Dict, List, Optional, Sequence, Tuple, Union
 
-__all__ = ["shoebox_test", "load", "LibraryError", "main", "__version__"]
+__all__ = ["shoebox_test", "work_bound", "load", "LibraryError", "main", "__version__"]
 
 SONAME = "libcount_reflections.so.1"
 BUNDLED = os.path.join(os.path.dirname(os.path.abspath(__file__)), SONAME)
@@ -200,6 +201,82 @@ def shoebox_test(max_shell: int, scale_x: Real, scale_y: Real, scale_z: Real,
     """
     shell, reals = _arguments(max_shell, (scale_x, scale_y, scale_z, radius, radius_scale))
     return int(_function(library)(shell, *reals))
+
+
+def work_bound(max_shell: int, scale_x: Real, scale_y: Real, scale_z: Real,
+               radius: Real, radius_scale: Real) -> float:
+    """An upper bound, in O(1) and before the call, on the work units of
+    shoebox_test with the same arguments: the levels and columns its kernels
+    estimate (about 1.3 to 2.5 ns each).  The same computation as
+    count_reflections_work_bound in count_reflections.h, which says what it
+    bounds and how; 0.0 where the kernels take no part.  Takes what
+    shoebox_test takes, and raises as it does."""
+    n, (sx, sy, sz, rad, rs) = _arguments(max_shell, (scale_x, scale_y, scale_z, radius, radius_scale))
+    largest = sys.float_info.max
+    if n < 0:
+        return 0.0
+    half = float(n // 2)
+    r = rad * rs
+    t = r * r
+    w = [sx * sx, sy * sy, sz * sz]
+    if not t > 0.0 or not w[0] + w[1] + w[2] < t or any(math.isnan(v) for v in w):
+        return 0.0
+    if any(v > largest for v in w):
+        return 0.0
+    t = min(t, largest)
+    corner = 2.0 * half + 1.0
+    if (w[0] + w[1] + w[2]) * corner * corner * (1.0 + 1e-9) < t:
+        return 0.0
+    extent = [math.sqrt(t / v) if v > 0.0 else math.inf for v in w]
+    upper = [min(e * 0.5 + 1.0, half) for e in extent]
+    lower = [max(min(e * 0.5 - 2.0, half), 0.0) for e in extent]
+    if all(v > 0.0 for v in w) and math.sqrt(sum(t / v for v in w) * (1.0 + 1e-9)) + 4.0 < n and \
+            4.18879020478639098 * math.prod(math.sqrt(t / v) - 4.0 for v in w) > 1.05 * 9223372036854775807.0:
+        return 0.0  # an ellipsoid within the octahedron whose count saturates at once
+    zeros = [axis for axis in range(3) if w[axis] == 0.0]
+    if len(zeros) >= 2 or (len(zeros) == 1 and (zeros[0] != 0 or upper[1] < half or upper[2] < half)):
+        return 0.0
+    lo, hi = min(upper), max(upper)
+    two_largest = sum(upper) - lo
+    if (lo + 1.0) * (hi + 1.0) < 4096.0 or two_largest < 24.0:
+        return 0.0
+    lead = (lo + 1.0) * (two_largest + 10.0)
+    best = 0.0
+    line = n + 3.0 + 4.0 + 1e-9 * n
+    for row in range(3):
+        if lower[row] > lo:
+            continue
+        x_end = min(extent[row], corner + 2.0)
+        a, c = extent[(row + 1) % 3], extent[(row + 2) % 3]
+        big, small = max(a, c), min(a, c)
+        if big > largest:
+            f = small
+        else:
+            ratio = small / big
+            f = 2.0 * small / (1.0 + ratio + math.sqrt(1.0 + ratio * ratio))
+        q = 1.0 if extent[row] > largest else 1.0 + (small / extent[row]) ** 2
+        disc = line * line - q * (line * line - small * small) if small <= largest else math.nan
+        if not disc > 0.0:
+            near, far = x_end, x_end + 1.0
+        else:
+            near = min((line - math.sqrt(disc)) / q + 4.0, x_end)
+            far = (line + math.sqrt(disc)) / q - 4.0
+        rows = _odd_rows(1.0, near)
+        total = min(math.pi * extent[row] / 8.0 + 0.5, rows)
+        if far < x_end:
+            tail = _odd_rows(far, x_end)
+            u = 1.0 - (far - 2.0) / extent[row]
+            shrink = tail if extent[row] > largest else \
+                extent[row] * 0.5 * 0.9428090415820634 * u * math.sqrt(max(u, 0.0)) + 1.0
+            rows += tail
+            total += min(shrink, tail)
+        best = max(best, total * f * 0.5 * (1.0 + 1e-9) + 16.0 * rows)
+    return min(best, lead)
+
+
+def _odd_rows(start: float, end: float) -> float:
+    start = max(start, 1.0)
+    return 0.0 if end < start else (end - start) * 0.5 + 1.0
 
 
 # ---------------------------------------------------------------------------
