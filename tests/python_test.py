@@ -140,10 +140,10 @@ class ShoeboxTest(unittest.TestCase):
         self.assertIs(count_reflections.load(library), count_reflections.load())  # COUNT_REFLECTIONS_LIBRARY
 
     def test_public_names(self):
-        """__all__ is what help() lists: the count, load, the error, the
-        command line and the version; every name in it exists."""
+        """__all__ is what help() lists: the count, its work bound, load, the
+        error, the command line and the version; every name in it exists."""
         self.assertEqual(sorted(count_reflections.__all__),
-                         ["LibraryError", "__version__", "load", "main", "shoebox_test"])
+                         ["LibraryError", "__version__", "load", "main", "shoebox_test", "work_bound"])
         for name in count_reflections.__all__:
             self.assertTrue(hasattr(count_reflections, name), name)
         namespace = {}

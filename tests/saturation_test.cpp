@@ -231,7 +231,7 @@ TEST(SaturationBounds, HoldKnownCountsAtLargeShells) {
   };
   for (const call& c : few_rows) {
     cr::testing_method alone;
-    alone.kernel = cr::testing_kernel_run_loop_alone;
+    alone.choice = cr::kernel::run_loop_alone;
     const int64_t count = cr::count_with(alone, c.max_shell, c.scale_x, c.scale_y, c.scale_z, c.radius, c.radius_scale);
     ASSERT_LT(count, INT64_MAX) << describe(c);
     for (int role = 0; role < 3; ++role)
