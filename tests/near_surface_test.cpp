@@ -460,16 +460,20 @@ TEST(ColumnCount, AgreesWithTheLiteralEnumeration) {
 }
 
 // The large calls of the table (max_shell up to INT32_MAX, counts up to
-// 2.1e19 before saturation): the column count gives each, and so do both
-// kernels with the product's knobs.
+// 2.1e19 before saturation): both kernels with the product's knobs, and the
+// exported function, give each.  The column count gave the table's counts;
+// it takes half a minute a row, so it checks them again only in a run of
+// more rounds (COUNT_REFLECTIONS_NEAR_SURFACE_ROUNDS=2 or more).
 class LargeKnownCount : public ::testing::TestWithParam<known_case> {};
 
 TEST_P(LargeKnownCount, ColumnCountAndKernelsAgree) {
   if (!optimized_build) GTEST_SKIP() << "an unoptimized build takes minutes over these: the optimized builds run them";
   const known_case& k = GetParam();
   const call& c = k.input;
-  EXPECT_EQ(column::count(c.max_shell, c.scale_x, c.scale_y, c.scale_z, c.radius, c.radius_scale), k.count)
-      << describe(c) << ": " << k.why;
+  if (rounds() > 1)
+    EXPECT_EQ(column::count(c.max_shell, c.scale_x, c.scale_y, c.scale_z, c.radius, c.radius_scale), k.count)
+        << describe(c) << ": " << k.why;
+  EXPECT_EQ(exported(c), k.count) << describe(c) << ": " << k.why;
   EXPECT_EQ(forced(cr::kernel::sse2, {}, c), k.count) << describe(c) << " by sse2: " << k.why;
   if (cr::avx2_available())
     EXPECT_EQ(forced(cr::kernel::avx2, {}, c), k.count) << describe(c) << " by avx2: " << k.why;
