@@ -45,7 +45,7 @@ TEST(UnusualInputs, NaNInfinitiesOverflowAndInt32Extremes) { expect_group("unusu
 // within a stretch.  (Their counts are the column count's:
 // near_surface_test.)
 TEST(KnownCounts, LargeShells) {
-  if (!optimized_build) GTEST_SKIP() << "an unoptimized build takes minutes over these: the optimized builds run them";
+  if (build_slowdown > 1) GTEST_SKIP() << "this build would take minutes over these: the optimized builds run them";
   expect_group(large_group);
 }
 

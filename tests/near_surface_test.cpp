@@ -72,9 +72,9 @@ int rounds() {
 }
 
 // The aimed points (or trials) of a sweep whose default is `points`: times
-// the rounds, and an eighth of that in an unoptimized build.
+// the rounds, over the build's slowdown (support.h).
 int share_of(int points) {
-  const int share = points * rounds() / (optimized_build ? 1 : 8);
+  const int share = points * rounds() / build_slowdown;
   return share > 0 ? share : 1;
 }
 
@@ -467,7 +467,7 @@ TEST(ColumnCount, AgreesWithTheLiteralEnumeration) {
 class LargeKnownCount : public ::testing::TestWithParam<known_case> {};
 
 TEST_P(LargeKnownCount, ColumnCountAndKernelsAgree) {
-  if (!optimized_build) GTEST_SKIP() << "an unoptimized build takes minutes over these: the optimized builds run them";
+  if (build_slowdown > 1) GTEST_SKIP() << "this build would take minutes over these: the optimized builds run them";
   const known_case& k = GetParam();
   const call& c = k.input;
   if (rounds() > 1)

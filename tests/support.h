@@ -83,14 +83,25 @@ inline std::vector<known_case> known_cases(const std::string& group = "") {
   return cases;
 }
 
-// Whether the test programs were compiled with optimization.  Without it
-// (the coverage build's -O0) a call takes ten times as long or more, so the
-// largest calls are left to the optimized builds.
-constexpr bool optimized_build =
-#ifdef __OPTIMIZE__
-    true;
+// How many times slower than in an optimized build a call runs here: 16
+// without optimization (the coverage build's -O0, with its counters), 4
+// under AddressSanitizer or ThreadSanitizer, else 1.  The near-surface sweeps make that many times
+// fewer calls, and the calls of the table's group large run only where it
+// is 1.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define COUNT_REFLECTIONS_TESTS_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define COUNT_REFLECTIONS_TESTS_SANITIZED 1
+#endif
+#endif
+constexpr int build_slowdown =
+#if !defined(__OPTIMIZE__)
+    16;
+#elif defined(COUNT_REFLECTIONS_TESTS_SANITIZED)
+    4;
 #else
-    false;
+    1;
 #endif
 
 inline std::string describe(const call& c) {
