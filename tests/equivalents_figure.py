@@ -7,7 +7,7 @@
 Counts the mutants of SOURCE/tools/equivalent_mutants.txt as tools/mutate.py
 reads them, and those of its last section (the survivors listed as out of
 the suite's reach, not as equivalent), and checks the README's sentence
-"The file lists N mutants; M are there because no test ...".  Exit status 1,
+"The file lists N mutants; M are (or 1 is) there because no test ...".  Exit status 1,
 with both figures, when they differ.
 """
 import os
@@ -15,7 +15,7 @@ import re
 import sys
 
 OUT_OF_REACH = "# Not equivalent: out of the suite's reach"
-README = re.compile(r"The file lists ([0-9,]+) mutants; ([0-9]+) are there because no test")
+README = re.compile(r"The file lists ([0-9,]+) mutants; ([0-9]+) (?:is|are) there because no test")
 
 
 def main():
@@ -35,7 +35,8 @@ def main():
     out_of_reach = sum(1 for line in section.splitlines() if line.strip() and not line.startswith("#"))
     with open(os.path.join(source, "README.md"), encoding="utf-8") as f:
         found = README.search(" ".join(f.read().split()))
-    measured = f"The file lists {listed} mutants; {out_of_reach} are there because no test"
+    verb = "is" if out_of_reach == 1 else "are"
+    measured = f"The file lists {listed} mutants; {out_of_reach} {verb} there because no test"
     if found is None:
         print(f"FAIL: README.md has no sentence '{README.pattern}'; the list says: {measured}")
         return 1
