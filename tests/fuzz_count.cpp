@@ -397,8 +397,6 @@ call rounded_row(const reader& r) {
   const int q = 2 + r.byte(offset_byte) % (long_row ? 6 : 24);
   const int e = 52 + std::ilogb(disc) - q;
   call c;
-  const double edge = (r.byte(variant_byte) & 32) != 0 ? std::sqrt(2.0 * disc) - 2.0 : 2.0 * rho;
-  c.n = int32_t(edge) + int32_t(r.byte(variant_byte) % 32) - 8;
   c.radius_scale = 1.0;
   c.sx = c.sy = c.sz = 1.0;
   double* axis[3] = {&c.sx, &c.sy, &c.sz};
@@ -407,6 +405,14 @@ call rounded_row(const reader& r) {
   *axis[(row_axis + 1 + r.byte(extra_word) % 2) % 3] = 1.0 + (r.word(scale_words) & 0xfff) / 4096.0;
   const double row_term = *axis[row_axis] * *axis[row_axis];
   c.radius = radius_through(row_term + disc, 1.0, int(r.byte(ulp_byte) % 16) - 8);
+  // The disc the rounding leaves: a sum passes below the threshold less
+  // half an ulp of the row's term.  (The kernels' split is estimated from
+  // the whole room, and so lies above its slope -1 level when the rounding
+  // is coarse.)
+  const double room = threshold_of(c.radius, 1.0) - row_term - 0.5 * std::ldexp(1.0, e - 52);
+  const double across_left = room > 0.0 ? std::sqrt(room) : 0.0;
+  const double edge = (r.byte(variant_byte) & 32) != 0 ? std::sqrt(2.0) * across_left - 2.0 : across_left - 1.0;
+  c.n = int32_t(edge) + int32_t(r.byte(variant_byte) % 32) - 8;
   return c;
 }
 

@@ -122,9 +122,17 @@ def shaped_seeds():
     seeds["shaped_saturated_short_tail"] = record(SATURATED, GATE_OPEN, variant=1, extra=500)
     # One row whose sums the rounding shapes (its term dwarfs the disc's),
     # grazing the octahedron's edge where the disc's slope is -1, or its
-    # disc against the edge's end; rows along each axis.
+    # disc against the edge's end; rows along each axis.  Grazing, a column
+    # of the column phase reaches the near-cap band, in each lane set: with
+    # rows along x or y the sums are rounded to R / 2^8 term by term, and
+    # the limits stay level where the disc falls steeply; with rows along z
+    # the row's term comes last, and a rounding to R / 4 puts the split
+    # (estimated from the whole room) above the slope -1 level.
     for axis, label in enumerate("xyz"):
-        seeds["shaped_rounded_row_" + label] = rounded_row(LOW_CROSSOVER, 300, 8, True, 1, axis, value=2)
+        rounding = 2 if label == "z" else 8
+        for kernel, lanes in ((SSE2, "sse2"), (AVX2, "avx2")):
+            seeds["shaped_rounded_row_band_%s_%s" % (label, lanes)] = rounded_row(
+                LOW_CROSSOVER | kernel, 580, rounding, True, 0, axis, ulps=-1, value=3)
         seeds["shaped_rounded_row_edge_" + label] = rounded_row(AUTOMATIC, 450, 5, False, 4 + axis, axis, ulps=1)
     # A long row through the exported function: past the units after which a
     # call asks for AVX2, so that the shipped library's AVX2 kernel runs.
