@@ -6,14 +6,15 @@
 #   sub_build.sh SOURCE BINARY C_COMPILER CXX_COMPILER LABELS TARGET [CMAKE_OPTION...]
 # LABELS is a ctest label regex ("" runs every test); TARGET is what to build
 # ("all", or the one program the tests need).  Exits 77 (skipped) when a
-# compiler is missing, except under CI, where that is a failure.
+# compiler is missing, except under CI, where that is a failure.  Jobs:
+# JOBS from the environment, else every core.
 source=$1 binary=$2 cc=$3 cxx=$4 labels=$5 target=$6
 shift 6
 . "$(dirname "$0")/skip.sh"
 for tool in "$cc" "$cxx"; do
   command -v "$tool" >/dev/null 2>&1 || skip "$tool not found"
 done
-jobs=$(nproc 2>/dev/null || echo 2)
+jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
 label_filter=
 [ -n "$labels" ] && label_filter="-L $labels"
 set -ex
