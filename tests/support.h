@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "odd_point_sum.h"
+
 namespace test_support {
 
 constexpr double inf = std::numeric_limits<double>::infinity();
@@ -157,19 +159,6 @@ inline uint64_t seed(uint64_t fixed) {
     std::exit(2);
   }
   return static_cast<uint64_t>(value) ^ fixed;
-}
-
-// The definition's ellipsoid sum at one odd point, every step rounded and
-// stored (volatile, so that no build, the aggressive-flag ones included, can
-// contract or reorder it).  Only to aim radii at a point's surface and to
-// count cut columns: the counts themselves are checked against the literal
-// enumeration.
-inline double sum_at(double sx, double sy, double sz, double x, double y, double z) {
-  volatile double sx2 = sx * sx, sy2 = sy * sy, sz2 = sz * sz;
-  volatile double px = sx2 * x, py = sy2 * y, pz = sz2 * z;
-  volatile double tx = px * x, ty = py * y, tz = pz * z;
-  volatile double s = tx + ty;
-  return s + tz;
 }
 
 }  // namespace test_support

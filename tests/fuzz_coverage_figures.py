@@ -1,0 +1,201 @@
+#!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
+"""The line and branch figures of the fuzz corpus, per instantiation.
+
+    fuzz_coverage_figures.py LLVM_COV LLVM_PROFDATA SOURCE FLOOR OBJECT [OBJECT...]
+
+Each OBJECT is LABEL=PATH=PROFDATA: a binary built with clang's
+-fprofile-instr-generate -fcoverage-mapping, and the merged profile of its
+own counters from the corpus's run (one per module: the shipped library
+and the test-only one hold functions of the same names).  For each object
+it prints the figures of every instantiation of the kernel (the lane set's
+translation unit, kernel_sse2.cpp or kernel_avx2.cpp, and the row axis:
+z_is_row true or false) and of the run loop (count_by_runs,
+per row axis and with or without the kernels), then the branches never
+taken, and exits 1 when the lines or the branches of any instantiation of
+an object whose label ends in '!' are below FLOOR percent (but the AVX2
+kernel's on a CPU without AVX2, where it cannot run).
+
+An instantiation is every function of the product's sources (src/ but the
+test-only eight_pass.*, testing.h and the policy's hooks in policy.h) that
+the compiler emitted for it: for a kernel, every function of its
+translation unit whose template arguments name no other row axis (the
+helpers over the lane set alone belong to both); for the run loop, the
+functions that name count_by_runs<z_is_row, with_kernels> (its lambdas and
+the searches over them) and, with the kernels, take_stretch<z_is_row>, and
+run_loop.h's helpers.  An inline function a unit never calls has a coverage
+record but no counters, and is left out: it is not part of the instantiation.
+A function's lines and branches are llvm-cov's (report --show-functions),
+added up over the instantiation.
+"""
+import collections
+import json
+import os
+import re
+import subprocess
+import sys
+
+BOOL_ARGUMENT = re.compile(r"[<,]\s*(true|false)\s*(?=[,>])")
+LEFT_OUT = ("policy.h", "testing.h")
+
+
+def run(command):
+    done = subprocess.run(command, capture_output=True, text=True, check=False)
+    if done.returncode != 0:
+        sys.exit("FAIL: %s: %s" % (" ".join(command), done.stderr.strip()))
+    return done.stdout
+
+
+def demangler(cov_tool):
+    """llvm-cxxfilt of llvm-cov's own version, else binutils' c++filt."""
+    tool = cov_tool.replace("llvm-cov", "llvm-cxxfilt")
+    on_path = any(os.access(os.path.join(d, tool), os.X_OK) for d in os.environ.get("PATH", "").split(os.pathsep))
+    return tool if on_path or os.access(tool, os.X_OK) else "c++filt"
+
+
+def demangle(tool, names):
+    """Demangles 'unit.cpp:_Z...' names as llvm-cov's -Xdemangler does."""
+    mangled = [name.split(":", 1)[-1] for name in names]
+    plain = run([tool] + mangled).splitlines() if names else []
+    return {name: (name.split(":", 1)[0] + ":" if ":" in name else "") + text for name, text in zip(names, plain)}
+
+
+def product_sources(source):
+    src = os.path.join(os.path.realpath(source), "src")
+    return sorted(os.path.join(src, name) for name in os.listdir(src)
+                  if name.endswith((".h", ".cpp")) and not name.startswith("eight_pass.") and name not in LEFT_OUT)
+
+
+def emitted_functions(profdata_tool, profdata):
+    """The names with counters in the profile: the functions the compiler emitted."""
+    text = run([profdata_tool, "show", "--all-functions", profdata])
+    return {line.strip()[:-1] for line in text.splitlines() if line.startswith("  ") and line.rstrip().endswith(":")
+            and not line.strip().startswith(("Hash", "Counters", "Function count", "Block counts"))}
+
+
+def function_figures(cov_tool, profdata, obj, sources):
+    """{(file, demangled name): [lines, missed lines, branches, missed branches]} from llvm-cov's report."""
+    text = run([cov_tool, "report", obj, "-instr-profile", profdata, "-show-functions", "-Xdemangler",
+                demangler(cov_tool)] + sources)
+    figures, current = {}, None
+    for line in text.splitlines():
+        match = re.match(r"File '(.*)':$", line)
+        if match:
+            current = os.path.realpath(match.group(1))
+            continue
+        fields = line.split()
+        if current is None or len(fields) < 10 or not re.fullmatch(r"\d+", fields[-9]):
+            continue
+        name = line[:len(line) - len(line.lstrip())] + line.strip()
+        name = re.sub(r"(\s+\S+){9}\s*$", "", name).strip()
+        regions, _, _, lines, lines_missed, _, branches, branches_missed, _ = fields[-9:]
+        figures[(current, name)] = [int(lines), int(lines_missed), int(branches), int(branches_missed)]
+    return figures
+
+
+def untaken_branches(cov_tool, profdata, obj):
+    """{demangled-able name: [(file, line, column, side)]} of the branches a function never took."""
+    data = json.loads(run([cov_tool, "export", obj, "-instr-profile", profdata, "-skip-expansions"]))
+    untaken = collections.defaultdict(list)
+    for function in data["data"][0]["functions"]:
+        for branch in function["branches"]:
+            line, column, _, _, true_count, false_count, file_id = branch[:7]
+            where = (os.path.realpath(function["filenames"][file_id]), line, column)
+            if true_count == 0:
+                untaken[function["name"]].append(where + ("true",))
+            if false_count == 0:
+                untaken[function["name"]].append(where + ("false",))
+    return untaken
+
+
+def unit_of(name, path):
+    if ":" in name.split("(")[0] and name.split(":", 1)[0].endswith(".cpp"):
+        return name.split(":", 1)[0]
+    return os.path.basename(path)
+
+
+def groups():
+    """(label, predicate over (unit, file, name)) for every instantiation."""
+    out = []
+    for lanes in ("sse2", "avx2"):
+        for z in ("false", "true"):
+            def kernel(unit, _path, name, lanes=lanes, z=z):
+                return unit == "kernel_%s.cpp" % lanes and set(BOOL_ARGUMENT.findall(name)) <= {z}
+            out.append(("kernel %s, z_is_row %s" % (lanes.upper(), z), kernel))
+    for z in ("false", "true"):
+        for kernels in ("true", "false"):
+            def run_loop(unit, path, name, z=z, kernels=kernels):
+                if unit != "count_reflections.cpp":
+                    return False
+                if "count_by_runs<%s, %s>" % (z, kernels) in name:
+                    return True
+                if kernels == "true" and "take_stretch<%s>" % z in name and "count_by_runs" not in name:
+                    return True
+                return os.path.basename(path) == "run_loop.h" and not BOOL_ARGUMENT.findall(name)
+            label = "run loop, z_is_row %s, %s kernels" % (z, "with" if kernels == "true" else "without")
+            out.append((label, run_loop))
+    return out
+
+
+def cpu_has_avx2():
+    try:
+        with open("/proc/cpuinfo", encoding="utf-8") as f:
+            return any(line.startswith("flags") and " avx2" in line for line in f)
+    except OSError:
+        return True
+
+
+def main():
+    if len(sys.argv) < 6:
+        sys.exit(__doc__)
+    cov_tool, profdata_tool, source, floor = sys.argv[1:5]
+    floor = float(floor)
+    sources = product_sources(source)
+    avx2 = cpu_has_avx2()
+    failed = []
+    for spec in sys.argv[5:]:
+        label, obj, profdata = spec.split("=")
+        emitted = emitted_functions(profdata_tool, profdata)
+        plain = demangle(demangler(cov_tool), sorted(emitted))
+        emitted_plain = set(plain.values())
+        floored = label.endswith("!")
+        label = label.rstrip("!")
+        figures = function_figures(cov_tool, profdata, obj, sources)
+        untaken = untaken_branches(cov_tool, profdata, obj)
+        unknown = sorted(name for name in untaken if name not in plain)
+        plain.update(demangle(demangler(cov_tool), unknown))
+        untaken_plain = {plain[name]: places for name, places in untaken.items()}
+        print("%s (%s)%s" % (label, os.path.basename(obj), ", floor %g%%" % floor if floored else ""))
+        print("  %-44s %15s %15s" % ("instantiation", "lines", "branches"))
+        for group, member in groups():
+            totals = [0, 0, 0, 0]
+            missed = set()
+            for (path, name), numbers in figures.items():
+                if name not in emitted_plain or not member(unit_of(name, path), path, name):
+                    continue
+                totals = [a + b for a, b in zip(totals, numbers)]
+                missed.update(place for place in untaken_plain.get(name, []) if place[0] == path)
+            lines, lines_missed, branches, branches_missed = totals
+            if lines == 0:
+                print("  %-44s %15s" % (group, "not built"))
+                if floored and (avx2 or "AVX2" not in group):
+                    failed.append("%s: %s has no function" % (label, group))
+                continue
+            line_rate = 100.0 * (lines - lines_missed) / lines
+            branch_rate = 100.0 * (branches - branches_missed) / branches if branches else 100.0
+            print("  %-44s %6.1f%% %3d/%-4d %6.1f%% %3d/%-4d" % (group, line_rate, lines - lines_missed, lines,
+                                                                 branch_rate, branches - branches_missed, branches))
+            if missed:
+                print("      never taken: " + ", ".join("%s:%d:%d %s" % (os.path.basename(p), l, c, side)
+                                                         for p, l, c, side in sorted(missed)))
+            if floored and not avx2 and "AVX2" in group:
+                print("      (not held to the floor: this CPU has no AVX2)")
+            elif floored and (round(line_rate, 1) < floor or round(branch_rate, 1) < floor):
+                failed.append("%s: %s below %g%%" % (label, group, floor))
+    for fact in failed:
+        print("FAIL: " + fact, file=sys.stderr)
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
