@@ -104,9 +104,11 @@ struct testing_method {
 };
 
 // The knobs of the calling thread, set by count_with (testing.h) for one
-// call.  Defined once, in testing.cpp: every translation unit of the
-// test-only build reads the same object.
-extern thread_local testing_method knobs;
+// call.  An inline variable: one object that every translation unit of the
+// test-only build (and a test that includes the method's headers) reads,
+// constant-initialized, so that no unit reaches it through a TLS wrapper
+// (UBSan takes a wrapper's result, in a test program, for a null pointer).
+inline thread_local testing_method knobs;
 
 // Prints the broken fact and aborts (testing.cpp).
 [[noreturn]] void invariant_broken(const char* fact) noexcept;

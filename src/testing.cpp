@@ -21,8 +21,6 @@
 
 namespace count_reflections_detail {
 
-thread_local testing_method knobs;
-
 void invariant_broken(const char* fact) noexcept {
   fprintf(stderr, "count_reflections: invariant broken: %s\n", fact);
   abort();
