@@ -125,7 +125,7 @@ def groups():
     for z in ("false", "true"):
         for kernels in ("true", "false"):
             def run_loop(unit, path, name, z=z, kernels=kernels):
-                if unit != "count_reflections.cpp":
+                if unit not in ("count_reflections.cpp", "testing.cpp"):  # the shipped entry, the test-only one
                     return False
                 if "count_by_runs<%s, %s>" % (z, kernels) in name:
                     return True
