@@ -4,10 +4,11 @@
 // small sizes, in every role of the axes and at every resolution, exact
 // where the resolution reaches every row and column, and around known
 // counts at large sizes; the gate that keeps every other call off the new
-// path; and the exported function returning INT64_MAX at once, in a few
-// hundred thousand exact tests, for calls whose count passes INT64_MAX by
-// 2% or more.  The headers are the library's own, built under the test-only
-// policy, so their invariant checks are live here too.
+// path; the corner that proves every point inside where the bounds cannot,
+// and nothing short of it; and the exported function returning INT64_MAX
+// at once, in a few hundred thousand exact tests, for calls whose count
+// passes INT64_MAX by 2% or more.  The headers are the library's own, built
+// under the test-only policy, so their invariant checks are live here too.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -353,6 +354,73 @@ TEST(Saturation, AtOnceWhereTheCountPassesBy2Percent) {
     EXPECT_EQ(cr::count_with(m, c.max_shell, c.scale_x, c.scale_y, c.scale_z, c.radius, c.radius_scale), INT64_MAX)
         << s.what << ": " << describe(c);
     EXPECT_LE(tests, 250000u) << s.what << ": " << describe(c);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The corner: the triple with every half-index at n / 2 passing proves every
+// point inside, and nothing less does.  Just past the largest shell that
+// fits, the bounds cannot prove saturation even with every point inside
+// (the lower bound's plane sits 3 half-indices below n / 2), so there only
+// the corner saves the run loop's count of the whole octahedron; and a
+// corner tested short of n / 2 would return INT64_MAX for a slab of the
+// octahedron whose count fits.
+
+// Points of the octahedron |X| + |Y| + |Z| <= n whose X maps to a half-index
+// up to `reach` (X in {2h + 1, 2h + 2, -(2h + 1), -2h}), every (Y, Z) free.
+wide slab_points(int64_t n, int64_t reach) {
+  wide total = 0;
+  for (int64_t x = -n; x <= n; ++x) {
+    const int64_t h = x >= 1 ? (x - 1) / 2 : -x / 2;
+    const wide m = wide(n - (x < 0 ? -x : x));
+    if (h <= reach) total += 2 * m * m + 2 * m + 1;
+  }
+  return total;
+}
+
+bool corner_decides(const call& c) {
+  const roles in = in_role(c, 0);
+  EXPECT_FALSE(in.z_is_row);
+  return cr::saturates_at_once<false>(c.max_shell, in.axes.row2, in.axes.run2, in.axes.column2, in.axes.threshold,
+                                      in.reach.row, in.reach.run, in.reach.column);
+}
+
+TEST(Saturation, TheCornerDecidesWhereTheBoundsCannot) {
+  const int64_t s = cr::shell_that_fits;
+  for (const int64_t n : {s + 1, s + 2, s + 3}) {
+    // Every odd magnitude up to 2 (n / 2) + 1 passes, by a margin of 4.
+    const double c = 2.0 * double(n / 2) + 1;
+    const call sphere{int32_t(n), 1, 1, 1, std::sqrt(3.0) * c + 4, 1};
+    const int64_t n_lo = (n - 6) / 2;
+    ASSERT_LT(64 * cr::simplex_triples(n_lo), wide(INT64_MAX)) << "n " << n << ": the bounds could decide";
+    ASSERT_TRUE(corner_decides(sphere)) << describe(sphere);
+    uint64_t tests = 0;
+    cr::testing_method m;
+    m.tests = &tests;
+    EXPECT_EQ(cr::count_with(m, sphere.max_shell, 1, 1, 1, sphere.radius, 1), INT64_MAX) << describe(sphere);
+    EXPECT_LE(tests, 1000u) << describe(sphere);
+  }
+}
+
+TEST(Saturation, ASlabOfTheOctahedronGoesOnToCount) {
+  // The slab's closed form against the literal enumeration first.
+  for (const int32_t n : {6, 7, 12, 13, 20})
+    for (int64_t reach = 0; reach < n / 2; ++reach) {
+      const call c{n, 1, 0, 0, 2.0 * double(reach) + 2, 1};
+      ASSERT_EQ(text(slab_points(n, reach)),
+                text(wide(literal::count(c.max_shell, 1, 0, 0, c.radius, 1))))
+          << describe(c);
+    }
+  // Rows along x up to a third of n / 2 and more, the other axes unbounded:
+  // (n / 3, n / 2, n / 2) passes, (n / 2, n / 2, n / 2) does not, and the
+  // count fits.
+  const int64_t n = cr::shell_that_fits + 1;
+  for (const int64_t reach : {n / 3, n / 3 + 1, n / 2 - 20000}) {
+    const call c{int32_t(n), 1, 0, 0, 2.0 * double(reach) + 2, 1};
+    const wide expected = slab_points(n, reach);
+    ASSERT_LT(expected, wide(INT64_MAX)) << describe(c);
+    EXPECT_FALSE(corner_decides(c)) << describe(c);
+    EXPECT_EQ(text(wide(exported(c))), text(expected)) << describe(c);
   }
 }
 
