@@ -153,8 +153,8 @@ def main():
     sources = product_sources(source)
     avx2 = cpu_has_avx2()
     failed = []
-    for spec in sys.argv[5:]:
-        label, obj, profdata = spec.split("=")
+    for module in sys.argv[5:]:  # LABEL=OBJECT=PROFDATA, one a module
+        label, obj, profdata = module.split("=")
         emitted = emitted_functions(profdata_tool, profdata)
         plain = demangle(demangler(cov_tool), sorted(emitted))
         emitted_plain = set(plain.values())
