@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// The saturation bounds of one call alone (src/saturation.h), for the cost of
+// The saturation bounds of one call alone (src/method/saturation.h), for the cost of
 // the decision where the count itself takes minutes:
 //
 //     bound_cost MAX_SHELL SX SY SZ RADIUS RADIUS_SCALE
@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "fast_count.h"
+#include "method/fast_count.h"
 
 namespace {
 

@@ -33,8 +33,8 @@
 #include <string>
 #include <vector>
 
-#include "eight_pass.h"
-#include "testing.h"  // avx2_available
+#include "testing/eight_pass.h"
+#include "testing/testing.h"  // avx2_available
 #include "usage.h"
 
 namespace {

@@ -13,8 +13,8 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "ellipsoid.h"
-#include "testing.h"
+#include "method/ellipsoid.h"
+#include "testing/testing.h"
 
 namespace {
 

@@ -11,26 +11,8 @@
 // It returns the same number by a fast count that evaluates the test only
 // where it decides something.
 //
-// Reading order, one layer a file:
-//   ellipsoid.h      the test that defines the count, its one order of
-//                    operations and the barrier against contraction
-//   closed_forms.h   the regrouping by odd magnitudes; one column; a run
-//   axes.h           why the test is monotone; the axes' roles
-//   searches.h       the exact galloping searches and bisection
-//   run_loop.h       rows and runs of equal limit
-//   cut_row.h        the cut stretch: its proof and its scalar steps
-//   cut_stretch.h    the kernel, generic over its lane set
-//   lanes_sse2.h, lanes_avx2.h, kernel_sse2.cpp, kernel_avx2.cpp
-//                    the lane sets, and the kernel built once for each
-//   cpu_features.h   whether AVX2 may run
-//   normal_range.h   subnormal weights scaled into the normal range, exactly
-//   saturation.h     a count past INT64_MAX proved at once, from bounds
-//   fast_count.h     the axes' roles and the kernels' gate
-//   fp_environment.h the IEEE default, whatever the caller's environment
-//   policy.h         the knobs, and the seam to the test-only build
-// and this file, the exported function.  (eight_pass.cpp is the definition
-// itself, and testing.cpp the count with a test's knobs: both built only
-// into the test-only library.)
+// The layers, one a folder, and the order to read them in: src/README.md.
+// This file is the last layer, the exported function.
 
 #ifdef COUNT_REFLECTIONS_TESTING
 #error "the test-only library exports nothing: it builds testing.cpp in this file's place"
@@ -40,9 +22,9 @@
 
 #include <stdint.h>
 
-#include "ellipsoid.h"
-#include "fast_count.h"
-#include "fp_environment.h"
+#include "method/ellipsoid.h"
+#include "method/fast_count.h"
+#include "platform/fp_environment.h"
 #include "policy.h"
 
 // The exported entry point.  (testing.cpp offers the test-only library the

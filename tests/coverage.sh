@@ -3,8 +3,8 @@
 # The coverage build: the project once more with gcc at
 #   --coverage -O0 -fprofile-update=atomic
 # in its own tree, its exactness tests run, then gcovr over the product's
-# sources: every file of src/ but the test-only ones (eight_pass.*, the
-# definition the tests compare with, and testing.*).  The test-only library
+# sources: every file of src/ but the test-only ones of src/testing/ (the
+# definition the tests compare with, and the test-only entry).  The test-only library
 # compiles the product's sources too, so what the kernel tests run through
 # it counts.  Prints the line and branch figures of each file, with what
 # never ran (tests/coverage_figures.py, from gcov's JSON), writes an HTML
@@ -23,8 +23,7 @@ for tool in gcc g++ gcov python3; do command -v $tool >/dev/null 2>&1 || skip "$
 
 # The product's sources, as gcovr filters (whatever files src/ holds).
 filters=
-for f in "$source"/src/*.h "$source"/src/*.cpp; do
-  case ${f##*/} in eight_pass.* | testing.*) continue ;; esac
+for f in $(find "$source/src" \( -name '*.h' -o -name '*.cpp' \) ! -path '*/src/testing/*' | sort); do
   if grep -n 'EXCL_\(LINE\|START\|STOP\|BR_\)' "$f"; then
     echo "FAIL: $f has a coverage exclusion marker (above)" >&2
     exit 1

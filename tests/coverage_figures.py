@@ -6,7 +6,7 @@
 
 Reads every .gcda under BINARY (but CMake's compiler checks) with
 `gcov --json-format`, keeps the product's sources (SOURCE/src but the
-test-only eight_pass.* and testing.*), prints each file's lines and branches,
+test-only src/testing/), prints each file's lines and branches,
 the lines never run and the branches never taken (as LINE:INDEX), and exits
 1 when either figure is below its floor (percent), or when README's figures
 ("Today: lines R of L (P%), branches T of B (Q%)") are not these.
@@ -32,10 +32,16 @@ import sys
 
 
 def product_files(source):
+    """{real path: path under src/} of every source but src/testing/'s."""
     src = os.path.join(source, "src")
-    return {os.path.realpath(os.path.join(src, name)): name
-            for name in sorted(os.listdir(src))
-            if name.endswith((".h", ".cpp")) and not name.startswith(("eight_pass.", "testing."))}
+    found = {}
+    for root, dirs, names in os.walk(src):
+        dirs[:] = sorted(d for d in dirs if os.path.relpath(os.path.join(root, d), src) != "testing")
+        for name in sorted(names):
+            if name.endswith((".h", ".cpp")):
+                path = os.path.join(root, name)
+                found[os.path.realpath(path)] = os.path.relpath(path, src)
+    return dict(sorted(found.items(), key=lambda item: item[1]))
 
 
 def gcov_reports(binary):

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "support.h"
-#include "testing.h"
+#include "testing/testing.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <random>
 #include <vector>
 
-#include "eight_pass.h"
+#include "testing/eight_pass.h"
 #include "literal_count.h"
 #include "support.h"
 

@@ -50,10 +50,10 @@
 #include <random>
 
 #include "count_reflections.h"
-#include "eight_pass.h"
+#include "testing/eight_pass.h"
 #include "literal_count.h"
 #include "odd_point_sum.h"
-#include "testing.h"
+#include "testing/testing.h"
 
 namespace {
 

@@ -17,7 +17,7 @@ an object whose label ends in '!' are below FLOOR percent (but the AVX2
 kernel's on a CPU without AVX2, where it cannot run).
 
 An instantiation is every function of the product's sources (src/ but the
-test-only eight_pass.*, testing.h and the policy's hooks in policy.h) that
+test-only src/testing/ and the policy's hooks in policy.h) that
 the compiler emitted for it: for a kernel, every function of its
 translation unit whose template arguments name no other row axis (the
 helpers over the lane set alone belong to both); for the run loop, the
@@ -36,7 +36,7 @@ import subprocess
 import sys
 
 BOOL_ARGUMENT = re.compile(r"[<,]\s*(true|false)\s*(?=[,>])")
-LEFT_OUT = ("policy.h", "testing.h")
+LEFT_OUT = ("policy.h",)  # and src/testing/
 
 
 def run(command):
@@ -62,8 +62,12 @@ def demangle(tool, names):
 
 def product_sources(source):
     src = os.path.join(os.path.realpath(source), "src")
-    return sorted(os.path.join(src, name) for name in os.listdir(src)
-                  if name.endswith((".h", ".cpp")) and not name.startswith("eight_pass.") and name not in LEFT_OUT)
+    found = []
+    for root, dirs, names in os.walk(src):
+        dirs[:] = [d for d in dirs if os.path.relpath(os.path.join(root, d), src) != "testing"]
+        found += [os.path.join(root, name) for name in names
+                  if name.endswith((".h", ".cpp")) and name not in LEFT_OUT]
+    return sorted(found)
 
 
 def emitted_functions(profdata_tool, profdata):

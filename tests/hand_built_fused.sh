@@ -11,9 +11,9 @@ command -v "$cxx" >/dev/null 2>&1 || skip "$cxx not found"
 # The copy uses FMA instructions, so it can only run where the CPU has them.
 grep -qw fma /proc/cpuinfo || skip "this CPU has no FMA: the fused cases would be vacuous"
 mkdir -p "$out" || exit 1
-# The shipped object's sources: every .cpp in src/ but the test-only ones
+# The shipped object's sources: every .cpp in src/ but src/testing/'s
 # (the definition, and the entry points with a test's knobs).
-sources=$(ls "$source"/src/*.cpp | grep -v '/\(eight_pass\|testing\)\.cpp$')
+sources=$(find "$source/src" -name '*.cpp' ! -path '*/src/testing/*' | sort)
 set -x
 # shellcheck disable=SC2086 # one word per source
 "$cxx" -std=c++17 -O3 -mfma -ffp-contract=fast -fPIC -shared \

@@ -9,11 +9,11 @@ shift 2
 status=0
 for cxx in "$@"; do
   command -v "$cxx" >/dev/null 2>&1 || skip "$cxx not found"
-  for header in "$source"/src/*.h; do
+  for header in $(find "$source/src" -name "*.h" | sort); do
     for testing in "" -DCOUNT_REFLECTIONS_TESTING; do
       "$cxx" -std=c++17 -fsyntax-only -x c++ -Wall -Wextra -Wshadow -Werror -Wno-unused-function \
         -Wno-unused-const-variable -Wno-unneeded-internal-declaration -Wno-unknown-warning-option \
-        $testing -I"$include" "$header" || { echo "FAIL: $cxx $testing $header" >&2; status=1; }
+        $testing -I"$include" -I"$source/src" "$header" || { echo "FAIL: $cxx $testing $header" >&2; status=1; }
     done
   done
 done

@@ -15,12 +15,12 @@
 #include <string>
 #include <vector>
 
-#include "eight_pass.h"
+#include "testing/eight_pass.h"
 #include "kernel_shapes.h"
 #include "literal_count.h"
 #include "support.h"
 #include "policy.h"
-#include "testing.h"
+#include "testing/testing.h"
 
 namespace {
 

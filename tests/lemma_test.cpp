@@ -20,14 +20,14 @@
 #include <string>
 #include <vector>
 
-#include "closed_forms.h"
-#include "cpu_features.h"
-#include "cut_row.h"
-#include "ellipsoid.h"
-#include "kernels.h"
-#include "normal_range.h"
-#include "searches.h"
-#include "testing.h"
+#include "method/closed_forms.h"
+#include "platform/cpu_features.h"
+#include "kernel/cut_row.h"
+#include "method/ellipsoid.h"
+#include "kernel/kernels.h"
+#include "method/normal_range.h"
+#include "method/searches.h"
+#include "testing/testing.h"
 
 namespace {
 

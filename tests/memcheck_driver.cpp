@@ -12,7 +12,7 @@
 #include "kernel_shapes.h"
 #include "literal_count.h"
 #include "support.h"
-#include "testing.h"
+#include "testing/testing.h"
 
 namespace {
 

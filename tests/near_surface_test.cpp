@@ -39,7 +39,7 @@
 #include "column_count.h"
 #include "literal_count.h"
 #include "support.h"
-#include "testing.h"
+#include "testing/testing.h"
 
 namespace test_support {
 void PrintTo(const known_case& k, std::ostream* os) { *os << describe(k.input); }

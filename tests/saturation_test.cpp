@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// Saturation at once (src/saturation.h): the closed form of a box under a
+// Saturation at once (src/method/saturation.h): the closed form of a box under a
 // plane against brute force; the bounds against the literal enumeration at
 // small sizes, in every role of the axes and at every resolution, exact
 // where the resolution reaches every row and column, and around known
@@ -21,9 +21,9 @@
 #include <vector>
 
 #include "literal_count.h"
-#include "fast_count.h"
+#include "method/fast_count.h"
 #include "support.h"
-#include "testing.h"
+#include "testing/testing.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <set>
 #include <vector>
 
-#include "eight_pass.h"
+#include "testing/eight_pass.h"
 
 namespace {
 

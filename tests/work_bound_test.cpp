@@ -18,7 +18,7 @@
 
 #include "count_reflections.h"  // the work bound a host computes before its call
 #include "support.h"
-#include "testing.h"
+#include "testing/testing.h"
 
 namespace {
 

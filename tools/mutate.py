@@ -65,8 +65,8 @@ import threading
 import time
 
 SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-DEFAULT_FILES = ["src/*.h", "src/*.cpp"]
-DEFAULT_EXCLUDE = ["src/eight_pass.*", "src/testing.*"]  # the test-only sources
+DEFAULT_FILES = ["src/*.h", "src/*.cpp", "src/*/*.h", "src/*/*.cpp"]
+DEFAULT_EXCLUDE = ["src/testing/*"]  # the test-only sources
 EQUIVALENT = "tools/equivalent_mutants.txt"
 # The labels whose tests can fail on a change to src/ in the main build: the
 # counts, the work bounds and the instruction budgets, the walk, the barrier,

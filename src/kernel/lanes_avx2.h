@@ -13,12 +13,12 @@
 #include <immintrin.h>
 #include <stdint.h>
 
-#include "ellipsoid.h"
+#include "method/ellipsoid.h"
 
 #define COUNT_REFLECTIONS_AVX2 __attribute__((target("avx2"))) inline
 
 namespace count_reflections_detail {
-namespace {  // internal linkage: see ellipsoid.h
+namespace {  // internal linkage: see method/ellipsoid.h
 
 struct avx2_lanes {
   using vd = __m256d;

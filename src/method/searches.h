@@ -12,7 +12,7 @@
 #include "policy.h"
 
 namespace count_reflections_detail {
-namespace {  // internal linkage: see ellipsoid.h
+namespace {  // internal linkage: see method/ellipsoid.h
 
 // The last true index in [known_true, known_false), given pred(known_true)
 // (or known_true a sentinel that stands for "none") and, when known_false is

@@ -8,7 +8,7 @@
 
 #include <stdint.h>
 
-#include "cut_row.h"
+#include "kernel/cut_row.h"
 
 namespace count_reflections_detail {
 

@@ -43,11 +43,11 @@
 #include <stdint.h>
 #include <string.h>
 
-#include "ellipsoid.h"
+#include "method/ellipsoid.h"
 #include "policy.h"
 
 namespace count_reflections_detail {
-namespace {  // internal linkage: see ellipsoid.h
+namespace {  // internal linkage: see method/ellipsoid.h
 
 constexpr double smallest_normal = 2.2250738585072014e-308;  // 2^-1022
 

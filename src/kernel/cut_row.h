@@ -57,11 +57,11 @@
 #include <emmintrin.h>
 #include <stdint.h>
 
-#include "axes.h"
-#include "closed_forms.h"
-#include "ellipsoid.h"
+#include "method/axes.h"
+#include "method/closed_forms.h"
+#include "method/ellipsoid.h"
 #include "policy.h"
-#include "searches.h"
+#include "method/searches.h"
 
 namespace count_reflections_detail {
 
@@ -89,7 +89,7 @@ struct stretch {
   bool row_done;
 };
 
-namespace {  // internal linkage: see ellipsoid.h
+namespace {  // internal linkage: see method/ellipsoid.h
 
 // Where the estimates put the boundary.  With an infinite threshold a point
 // passes exactly when its sum does not overflow, so the boundary is where S

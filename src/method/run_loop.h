@@ -25,16 +25,16 @@
 
 #include <stdint.h>
 
-#include "axes.h"
-#include "closed_forms.h"
-#include "cpu_features.h"
-#include "cut_row.h"
-#include "kernels.h"
+#include "method/axes.h"
+#include "method/closed_forms.h"
+#include "platform/cpu_features.h"
+#include "kernel/cut_row.h"
+#include "kernel/kernels.h"
 #include "policy.h"
-#include "searches.h"
+#include "method/searches.h"
 
 namespace count_reflections_detail {
-namespace {  // internal linkage: see ellipsoid.h
+namespace {  // internal linkage: see method/ellipsoid.h
 
 // The kernel a call uses, and whether it has asked for AVX2 yet.  Kept
 // apart from the run loop's own variables, which stay in registers.

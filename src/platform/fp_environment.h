@@ -15,7 +15,7 @@
 #include <stdint.h>
 
 namespace count_reflections_detail {
-namespace {  // internal linkage: see ellipsoid.h
+namespace {  // internal linkage: see method/ellipsoid.h
 
 // Round to nearest, all six exceptions masked, FTZ and DAZ off, no flags.
 constexpr uint32_t ieee_default_mxcsr = 0x1F80;

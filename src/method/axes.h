@@ -26,8 +26,8 @@
 
 #include <stdint.h>
 
-#include "closed_forms.h"
-#include "ellipsoid.h"
+#include "method/closed_forms.h"
+#include "method/ellipsoid.h"
 #include "policy.h"
 
 namespace count_reflections_detail {
@@ -41,7 +41,7 @@ struct search_axes {
   double threshold;
 };
 
-namespace {  // internal linkage: see ellipsoid.h
+namespace {  // internal linkage: see method/ellipsoid.h
 
 // The ellipsoid sum from the terms of the three roles, in the definition's
 // order (sum_in_order's x, y, z).  For doubles and for lanes.

@@ -7,17 +7,17 @@
 
 #include <stdint.h>
 
-#include "axes.h"
-#include "closed_forms.h"
-#include "ellipsoid.h"
-#include "normal_range.h"
+#include "method/axes.h"
+#include "method/closed_forms.h"
+#include "method/ellipsoid.h"
+#include "method/normal_range.h"
 #include "policy.h"
-#include "run_loop.h"
-#include "saturation.h"
-#include "searches.h"
+#include "method/run_loop.h"
+#include "method/saturation.h"
+#include "method/searches.h"
 
 namespace count_reflections_detail {
-namespace {  // internal linkage: see ellipsoid.h
+namespace {  // internal linkage: see method/ellipsoid.h
 
 // The kernels estimate with 0.25 / w and (T - A) / w for the weights w along
 // the run and the column, so they take only weights that are non-zero (with

@@ -16,10 +16,10 @@
 #include <emmintrin.h>
 #include <stdint.h>
 
-#include "ellipsoid.h"
+#include "method/ellipsoid.h"
 
 namespace count_reflections_detail {
-namespace {  // internal linkage: see ellipsoid.h
+namespace {  // internal linkage: see method/ellipsoid.h
 
 struct sse2_vd {
   __m128d low, high;  // lanes 0-1 and 2-3

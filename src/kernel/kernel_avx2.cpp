@@ -21,10 +21,10 @@
 #pragma GCC target("avx2")
 #endif
 
-#include "kernels.h"
+#include "kernel/kernels.h"
 
-#include "cut_stretch.h"
-#include "lanes_avx2.h"
+#include "kernel/cut_stretch.h"
+#include "kernel/lanes_avx2.h"
 
 namespace count_reflections_detail {
 

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The cut-stretch kernel built for SSE2, the x86-64 baseline.
-#include "kernels.h"
+#include "kernel/kernels.h"
 
-#include "cut_stretch.h"
-#include "lanes_sse2.h"
+#include "kernel/cut_stretch.h"
+#include "kernel/lanes_sse2.h"
 
 namespace count_reflections_detail {
 

@@ -67,13 +67,13 @@
 
 #include <stdint.h>
 
-#include "axes.h"
-#include "closed_forms.h"
+#include "method/axes.h"
+#include "method/closed_forms.h"
 #include "policy.h"
-#include "searches.h"
+#include "method/searches.h"
 
 namespace count_reflections_detail {
-namespace {  // internal linkage: see ellipsoid.h
+namespace {  // internal linkage: see method/ellipsoid.h
 
 // Points of the octahedron |X| + |Y| + |Z| <= n, for n >= 0.
 constexpr wide octahedron_points(int64_t n) noexcept {

@@ -3,11 +3,11 @@
 // octahedral shell walk and the eight parity passes over it.  The shipped
 // library returns the same number by the fast count in count_reflections.cpp.
 
-#include "eight_pass.h"
+#include "testing/eight_pass.h"
 
 #include <stdint.h>
 
-#include "ellipsoid.h"
+#include "method/ellipsoid.h"
 
 namespace {
 

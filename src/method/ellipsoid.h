@@ -28,6 +28,8 @@
 #error "count_reflections needs doubles evaluated in double precision (FLT_EVAL_METHOD 0)"
 #endif
 
+#include "platform/barrier.h"  // opaque
+
 namespace count_reflections_detail {
 
 struct ellipsoid {
@@ -40,20 +42,6 @@ struct ellipsoid {
 // function shared across units would let the linker keep that copy for the
 // baseline code too (see kernel_avx2.cpp).
 namespace {
-
-// The one barrier against contraction.  The value passes through an empty
-// asm that claims to change it, so the optimiser cannot see the product it
-// holds: it can neither fuse it into the sum that consumes it (a fused
-// multiply-add rounds once where the definition rounds twice), nor
-// reassociate across it, whatever -ffp-contract or -march the user passes.
-// (The build also sets -ffp-contract=off; this keeps a hand-built copy
-// exact.)  For a value in one SSE or AVX register: double, __m128d, __m256d;
-// a lane set held in several registers applies it to each.
-template <class Register>
-inline Register opaque(Register v) noexcept {
-  __asm__("" : "+x"(v));
-  return v;
-}
 
 // a * b rounded, and opaque.  For doubles, and for any lane type whose *
 // is the lane-wise IEEE product and which has its own opaque.

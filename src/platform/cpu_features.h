@@ -21,7 +21,7 @@ struct cpu_words {
   uint32_t leaf7_ebx;  // CPUID.(EAX=7, ECX=0):EBX
 };
 
-namespace {  // internal linkage: see ellipsoid.h
+namespace {  // internal linkage: see method/ellipsoid.h
 
 constexpr uint32_t leaf1_osxsave = 1u << 27, leaf1_avx = 1u << 28;
 constexpr uint32_t xcr0_sse_and_ymm = (1u << 1) | (1u << 2);

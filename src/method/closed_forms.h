@@ -32,7 +32,7 @@
 #include "policy.h"
 
 namespace count_reflections_detail {
-namespace {  // internal linkage: see ellipsoid.h
+namespace {  // internal linkage: see method/ellipsoid.h
 
 using wide = unsigned __int128;
 

@@ -7,16 +7,16 @@
 #error "testing.cpp belongs to the test-only library, built with COUNT_REFLECTIONS_TESTING"
 #endif
 
-#include "testing.h"
+#include "testing/testing.h"
 
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 
-#include "cpu_features.h"
-#include "ellipsoid.h"
-#include "fast_count.h"
-#include "fp_environment.h"
+#include "platform/cpu_features.h"
+#include "method/ellipsoid.h"
+#include "method/fast_count.h"
+#include "platform/fp_environment.h"
 #include "policy.h"
 
 namespace count_reflections_detail {

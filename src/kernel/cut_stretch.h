@@ -19,12 +19,12 @@
 
 #include <stdint.h>
 
-#include "cut_row.h"
-#include "ellipsoid.h"
+#include "kernel/cut_row.h"
+#include "method/ellipsoid.h"
 #include "policy.h"
 
 namespace count_reflections_detail {
-namespace {  // internal linkage: see ellipsoid.h
+namespace {  // internal linkage: see method/ellipsoid.h
 
 // The row's constants in every lane, with 1, 2 and the lane numbers l.
 template <class Lanes>
