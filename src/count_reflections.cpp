@@ -33,7 +33,7 @@ extern "C" int64_t count_reflections_shoebox_test(int32_t max_shell, double scal
                                                   double scale_y, double scale_z, double radius,
                                                   double radius_scale) noexcept {
   using namespace count_reflections_detail;
-  const uint32_t caller = enter_ieee_default(scale_x, scale_y, scale_z, radius, radius_scale);
+  const fp_control caller = enter_ieee_default(scale_x, scale_y, scale_z, radius, radius_scale);
   const int64_t count = fast_count(max_shell, make_ellipsoid(scale_x, scale_y, scale_z, radius, radius_scale));
   return leave_to_caller(caller, count);
 }

@@ -21,8 +21,9 @@
 namespace count_reflections_detail {
 
 // Which cut-stretch kernel a call uses: none (the run loop alone, the method
-// before the kernels), one forced, or chosen per call.
-enum class kernel : int { run_loop_alone = 0, sse2 = 1, avx2 = 2, automatic = 3 };
+// before the kernels), one forced, or chosen per call (kernel/choice.h: the
+// kernels each architecture has).
+enum class kernel : int { run_loop_alone = 0, sse2 = 1, avx2 = 2, automatic = 3, neon = 4 };
 
 #ifndef COUNT_REFLECTIONS_KERNEL
 #define COUNT_REFLECTIONS_KERNEL automatic

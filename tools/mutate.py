@@ -66,7 +66,11 @@ import time
 
 SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 DEFAULT_FILES = ["src/*.h", "src/*.cpp", "src/*/*.h", "src/*/*.cpp"]
-DEFAULT_EXCLUDE = ["src/testing/*"]  # the test-only sources
+# The test-only sources, and the code of the architectures other than
+# x86-64, which this tool's builds never compile (the cross suite,
+# tests/cross, runs them under emulation).
+DEFAULT_EXCLUDE = ["src/testing/*", "src/platform/aarch64.h", "src/platform/ppc64le.h", "src/platform/s390x.h",
+                   "src/platform/riscv64.h", "src/kernel/lanes_neon.h", "src/kernel/kernel_neon.cpp"]
 EQUIVALENT = "tools/equivalent_mutants.txt"
 # The labels whose tests can fail on a change to src/ in the main build: the
 # counts, the work bounds and the instruction budgets, the walk, the barrier,
@@ -160,7 +164,7 @@ FP_FUNCTIONS = r"(?:add|add_opaque|mul|mul_plain|rounded_product)"
 NESTED_RE = re.compile(r"((?:\w+::)*" + FP_FUNCTIONS + r")\(\1\((" + ARG + r"), (" + ARG + r")\), (" + ARG + r")\)")
 # `const double s = A + B;` and, a few lines on, `s + C`.
 PARTIAL_SUM_RE = re.compile(r"^(\s*const double (\w+) = )(" + OPERAND + r") \+ (" + OPERAND + r")(;.*)$", re.S)
-BARRIER_RE = re.compile(r'^\s*__asm__\(""\s*:\s*"\+x"\(\w+\)\);\s*$')
+BARRIER_RE = re.compile(r'^\s*__asm__\(""\s*:\s*"\+"\s*COUNT_REFLECTIONS_FP_REGISTER\(\w+\)\);\s*$')
 IF_EXIT_RE = re.compile(r"^(\s*(?:\}\s*else\s+)?if\s*(?:constexpr\s*)?\(.*\))\s*(return\b[^;]*|break|continue);(\s*(?://.*)?)$", re.S)
 EXIT_LINE_RE = re.compile(r"^\s*(return\b[^;]*|break|continue);\s*(?://.*)?$", re.S)
 

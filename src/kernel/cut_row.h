@@ -54,7 +54,6 @@
 #ifndef COUNT_REFLECTIONS_CUT_ROW_H
 #define COUNT_REFLECTIONS_CUT_ROW_H
 
-#include <emmintrin.h>
 #include <stdint.h>
 
 #include "method/axes.h"
@@ -62,6 +61,7 @@
 #include "method/ellipsoid.h"
 #include "policy.h"
 #include "method/searches.h"
+#include "platform/architecture.h"  // square_root
 
 namespace count_reflections_detail {
 
@@ -129,10 +129,6 @@ int64_t exact_column(const cut_row& r, int64_t j, int64_t hi, int64_t k, bool pa
   if (k > hi) return gallop_down(-1, hi, inside);
   if (!passes_at) return gallop_down(-1, k - 1, inside);
   return gallop_up(k + 1, hi, inside);
-}
-
-inline double square_root(double x) noexcept {  // the instruction, not libm
-  return _mm_cvtsd_f64(_mm_sqrt_sd(_mm_setzero_pd(), _mm_set_sd(x)));
 }
 
 // The level where the boundary w_b b^2 + w_c c^2 = T - A has slope -1

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The cut-stretch kernel built for AVX2.
+// The cut-stretch kernel built for AVX2.  Empty on every architecture but
+// x86-64 (kernel/choice.h).
 //
 // Everything this unit defines is compiled for AVX2: the system headers come
 // first, as they are, then the target is set for the rest of the unit, and
@@ -10,6 +11,7 @@
 // after cpu_features.h has found AVX2 usable: every other function of the
 // library's headers has internal linkage, so the baseline units keep their
 // own copies and never call one of these.
+#if defined(__x86_64__)
 #include <emmintrin.h>
 #include <immintrin.h>
 #include <stdint.h>
@@ -43,4 +45,6 @@ template stretch avx2_cut_stretch<true>(const cut_row&, int64_t, int64_t) noexce
 #pragma clang attribute pop
 #else
 #pragma GCC pop_options
+#endif
+
 #endif

@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: MIT
-// The cut-stretch kernel built for SSE2, the x86-64 baseline.
+// The cut-stretch kernel built for SSE2, the x86-64 baseline.  Empty on
+// every other architecture (kernel/choice.h).
+#if defined(__x86_64__)
 #include "kernel/kernels.h"
 
 #include "kernel/cut_stretch.h"
@@ -16,3 +18,5 @@ template stretch sse2_cut_stretch<false>(const cut_row&, int64_t, int64_t) noexc
 template stretch sse2_cut_stretch<true>(const cut_row&, int64_t, int64_t) noexcept;
 
 }  // namespace count_reflections_detail
+
+#endif

@@ -6,8 +6,10 @@
 // searches and the test-only eight-pass count) and for lanes of doubles (the
 // kernels), so every count the library takes evaluates this one expression.
 //
-// Assumptions, stated once: doubles are IEEE 754 binary64 evaluated in SSE2
-// registers (no x87 excess precision), every operation rounds to nearest,
+// Assumptions, stated once: doubles are IEEE 754 binary64, each operation
+// rounded to binary64 (no excess precision: FLT_EVAL_METHOD 0 here, and each
+// architecture's header in platform/ refuses what would break it, such as
+// x87 arithmetic on x86-64), every operation rounds to nearest,
 // ties to even, with no flush to zero (the exported function sets this
 // environment itself), and no product is fused into a sum.
 #ifndef COUNT_REFLECTIONS_ELLIPSOID_H
@@ -21,8 +23,8 @@
 #if defined(__FINITE_MATH_ONLY__) && __FINITE_MATH_ONLY__
 #error "count_reflections must not be built with -ffinite-math-only: NaN and infinity are valid inputs"
 #endif
-#if !defined(__x86_64__) || !defined(__SSE2_MATH__)
-#error "count_reflections is built for x86-64 with SSE2 doubles"
+#if __DBL_MANT_DIG__ != 53 || __DBL_MAX_EXP__ != 1024 || __DBL_MIN_EXP__ != -1021
+#error "count_reflections needs double to be IEEE 754 binary64"
 #endif
 #if defined(__FLT_EVAL_METHOD__) && __FLT_EVAL_METHOD__ != 0
 #error "count_reflections needs doubles evaluated in double precision (FLT_EVAL_METHOD 0)"

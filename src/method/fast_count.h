@@ -7,6 +7,7 @@
 
 #include <stdint.h>
 
+#include "kernel/choice.h"
 #include "method/axes.h"
 #include "method/closed_forms.h"
 #include "method/ellipsoid.h"
@@ -48,8 +49,12 @@ inline bool kernels_serve(const search_axes& axes, int64_t row_reach, int64_t ru
 constexpr int32_t rescaled_from = 64;
 
 template <bool z_is_row>
-inline int64_t count_along(int64_t n, const search_axes& axes, bool kernels) noexcept {
-  return kernels ? count_by_runs<z_is_row, true>(n, axes) : count_by_runs<z_is_row, false>(n, axes);
+inline int64_t count_along(int64_t n, const search_axes& axes, [[maybe_unused]] bool kernels) noexcept {
+  if constexpr (kernels_here::any) {
+    return kernels ? count_by_runs<z_is_row, true>(n, axes) : count_by_runs<z_is_row, false>(n, axes);
+  } else {
+    return count_by_runs<z_is_row, false>(n, axes);  // no lane set here: the run loop alone
+  }
 }
 
 // Whether a call may pass INT64_MAX: its octahedron must hold more points,

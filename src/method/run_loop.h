@@ -27,26 +27,26 @@
 
 #include "method/axes.h"
 #include "method/closed_forms.h"
-#include "platform/cpu_features.h"
+#include "kernel/choice.h"
 #include "kernel/cut_row.h"
-#include "kernel/kernels.h"
 #include "policy.h"
 #include "method/searches.h"
 
 namespace count_reflections_detail {
 namespace {  // internal linkage: see method/ellipsoid.h
 
-// The kernel a call uses, and whether it has asked for AVX2 yet.  Kept
-// apart from the run loop's own variables, which stay in registers.
+// The kernel a call uses, and whether it has asked for a wider one yet
+// (AVX2, on x86-64: kernel/choice.h).  Kept apart from the run loop's own
+// variables, which stay in registers.
 struct kernel_state {
   kernel choice;  // as the policy asks; automatic until the call has asked
   kernel active;  // the kernel stretches go to now
-  int64_t units;  // estimated by the SSE2 kernel so far
+  int64_t units;  // estimated by the first kernel so far
 };
 
 inline kernel_state first_kernel_state() noexcept {
   const kernel choice = policy::choice();
-  return kernel_state{choice, choice == kernel::automatic ? kernel::sse2 : choice, 0};
+  return kernel_state{choice, choice == kernel::automatic ? kernels_here::first : choice, 0};
 }
 
 // A stretch from the cut column j with limit k, out of line so that the run
@@ -55,15 +55,16 @@ template <bool z_is_row>
 __attribute__((noinline)) stretch take_stretch(kernel_state& state, const search_axes& axes, double t_row,
                                                int64_t m, int64_t j_end, int64_t j, int64_t k) noexcept {
   const cut_row row{t_row, axes.threshold, estimated_boundary(axes.threshold), axes.run2, axes.column2, m, j_end};
-  const stretch s = state.active == kernel::avx2 ? avx2_cut_stretch<z_is_row>(row, j, k)
-                                                 : sse2_cut_stretch<z_is_row>(row, j, k);
-  // A call whose stretches keep the SSE2 kernel busy asks, once, whether
-  // AVX2 can take the rest.
-  if (state.choice == kernel::automatic) {
-    state.units += s.units;
-    if (state.units >= policy::avx2_after_units()) {
-      state.active = !policy::refuses_avx2() && cpu_has_avx2() ? kernel::avx2 : kernel::sse2;
-      state.choice = state.active;  // asked: never again in this call
+  const stretch s = kernels_here::take<z_is_row>(state.active, row, j, k);
+  // A call whose stretches keep the first kernel busy asks, once, whether
+  // the wider one can take the rest.
+  if constexpr (kernels_here::asks) {
+    if (state.choice == kernel::automatic) {
+      state.units += s.units;
+      if (state.units >= policy::avx2_after_units()) {
+        state.active = wider_or_first();
+        state.choice = state.active;  // asked: never again in this call
+      }
     }
   }
   return s;

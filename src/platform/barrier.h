@@ -4,6 +4,8 @@
 #ifndef COUNT_REFLECTIONS_PLATFORM_BARRIER_H
 #define COUNT_REFLECTIONS_PLATFORM_BARRIER_H
 
+#include "platform/architecture.h"  // COUNT_REFLECTIONS_FP_REGISTER
+
 namespace count_reflections_detail {
 namespace {  // internal linkage: see method/ellipsoid.h
 
@@ -13,11 +15,12 @@ namespace {  // internal linkage: see method/ellipsoid.h
 // multiply-add rounds once where the definition rounds twice), nor
 // reassociate across it, whatever -ffp-contract or -march the user passes.
 // (The build also sets -ffp-contract=off; this keeps a hand-built copy
-// exact.)  For a value in one SSE or AVX register: double, __m128d, __m256d;
-// a lane set held in several registers applies it to each.
+// exact.)  For a value in one register of the architecture's floating-point
+// or SIMD register file (double; on x86-64 __m128d and __m256d, on AArch64
+// float64x2_t); a lane set held in several registers applies it to each.
 template <class Register>
 inline Register opaque(Register v) noexcept {
-  __asm__("" : "+x"(v));
+  __asm__("" : "+" COUNT_REFLECTIONS_FP_REGISTER(v));
   return v;
 }
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-// Whether the AVX2 kernel may run: a pure decision over the words the CPU
-// reports, and the reading of those words.
+// Whether the AVX2 kernel may run: a pure decision over the words an x86-64
+// CPU reports, and the order of reading them.  (The reader of this CPU's
+// words, with cpuid and xgetbv, is platform/x86_64.h's this_cpu.)
 //
 // AVX2 is usable when the CPU has it (CPUID.7.0:EBX bit 5) and AVX
 // (CPUID.1:ECX bit 28), and the OS saves the YMM registers: it has enabled
@@ -49,28 +50,6 @@ inline cpu_words read_cpu_words(Reader&& read) noexcept {
   w.leaf7_ebx = read.leaf7_ebx();
   return w;
 }
-
-// This CPU.  Each cpuid can cost microseconds under a hypervisor, so a call
-// asks only when its work is large (see run_loop.h).
-struct this_cpu {
-  static uint32_t leaf1_ecx() noexcept {
-    uint32_t a, b, c, d;
-    __asm__ volatile("cpuid" : "=a"(a), "=b"(b), "=c"(c), "=d"(d) : "a"(1u), "c"(0u));
-    return c;
-  }
-  static uint32_t xcr0() noexcept {
-    uint32_t low, high;
-    __asm__ volatile("xgetbv" : "=a"(low), "=d"(high) : "c"(0u));
-    return low;
-  }
-  static uint32_t leaf7_ebx() noexcept {
-    uint32_t a, b, c, d;
-    __asm__ volatile("cpuid" : "=a"(a), "=b"(b), "=c"(c), "=d"(d) : "a"(7u), "c"(0u));
-    return b;
-  }
-};
-
-inline bool cpu_has_avx2() noexcept { return avx2_usable(read_cpu_words(this_cpu{})); }
 
 }  // namespace
 }  // namespace count_reflections_detail

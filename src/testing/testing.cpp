@@ -13,7 +13,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 
-#include "platform/cpu_features.h"
+#include "kernel/choice.h"
 #include "method/ellipsoid.h"
 #include "method/fast_count.h"
 #include "platform/fp_environment.h"
@@ -29,12 +29,32 @@ void invariant_broken(const char* fact) noexcept {
 int64_t count_with(const testing_method& how, int32_t max_shell, double scale_x, double scale_y,
                    double scale_z, double radius, double radius_scale) noexcept {
   knobs = how;
-  const uint32_t caller = enter_ieee_default(scale_x, scale_y, scale_z, radius, radius_scale);
+  const fp_control caller = enter_ieee_default(scale_x, scale_y, scale_z, radius, radius_scale);
   const int64_t count = fast_count(max_shell, make_ellipsoid(scale_x, scale_y, scale_z, radius, radius_scale));
   knobs = testing_method{};
   return leave_to_caller(caller, count);
 }
 
-bool avx2_available() noexcept { return cpu_has_avx2(); }
+bool avx2_available() noexcept {
+  return kernels_here::wider_kernel == kernel::avx2 && kernels_here::wider_on_this_cpu();
+}
+
+kernel_list kernels_available() noexcept {
+  kernel_list list{};
+  if (kernels_here::any) list.kernels[list.size++] = kernels_here::first;
+  if (kernels_here::asks && kernels_here::wider_on_this_cpu()) list.kernels[list.size++] = kernels_here::wider_kernel;
+  return list;
+}
+
+const char* kernel_name(kernel k) noexcept {
+  switch (k) {
+    case kernel::run_loop_alone: return "run loop alone";
+    case kernel::sse2: return "sse2";
+    case kernel::avx2: return "avx2";
+    case kernel::neon: return "neon";
+    case kernel::automatic: return "automatic";
+  }
+  return "?";
+}
 
 }  // namespace count_reflections_detail
