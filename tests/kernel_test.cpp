@@ -34,11 +34,13 @@ cr::testing_method method(cr::kernel k) {
   return m;
 }
 
+// The kernel a call starts with: SSE2 on x86-64, NEON on arm64.
+cr::kernel first_kernel() { return *cr::kernels_available().begin(); }
+
 // The kernel, and every knob that differs from the product's.
 std::string name_of(const cr::testing_method& m) {
-  static const char* const names[] = {"run loop alone", "sse2", "avx2", "automatic"};
   const cr::testing_method product;
-  std::string name = names[static_cast<int>(m.choice)];
+  std::string name = cr::kernel_name(m.choice);
   auto knob = [&](const char* what, int64_t value, int64_t shipped) {
     if (value != shipped) name += std::string(", ") + what + " " + std::to_string(value);
   };
@@ -53,14 +55,15 @@ std::string name_of(const cr::testing_method& m) {
   return name;
 }
 
-// Both kernels and the automatic choice; each with the product's knobs,
+// Every kernel this machine runs and the automatic choice; each with the product's knobs,
 // with every stretch forced to it, forced with estimates moved a little
 // and far, and forced with streaks that flush after every block or every
 // third.
 std::vector<cr::testing_method> variants() {
   std::vector<cr::testing_method> out;
-  std::vector<cr::kernel> kernels = {cr::kernel::sse2, cr::kernel::automatic};
-  if (cr::avx2_available()) kernels.push_back(cr::kernel::avx2);
+  const cr::kernel_list here = cr::kernels_available();
+  std::vector<cr::kernel> kernels(here.begin(), here.end());
+  kernels.push_back(cr::kernel::automatic);
   for (const cr::kernel k : kernels) {
     out.push_back(method(k));
     for (const int64_t skew : {0, -2, 3, 1000, -1000}) {
@@ -88,6 +91,9 @@ int64_t count_with(cr::testing_method m, const call& c, uint64_t* tests = nullpt
 int64_t run_loop_alone(const call& c) { return count_with(method(cr::kernel::run_loop_alone), c); }
 
 TEST(Kernels, Avx2IsThereUnderCi) {
+#if !defined(__x86_64__)
+  GTEST_SKIP() << "no AVX2 kernel on this architecture";
+#endif
   if (!cr::avx2_available()) {
     if (std::getenv("CI") != nullptr) FAIL() << "CI is set and this CPU has no AVX2: that kernel goes untested";
     GTEST_SKIP() << "no AVX2 on this CPU";
@@ -297,7 +303,7 @@ TEST(Kernels, GateRefusesWeightsFromTwoToThe1020) {
     for (const cr::testing_method& v : variants())
       ASSERT_EQ(count_with(v, c), literal) << describe(c) << ", " << name_of(v);
     int64_t count = 0;
-    EXPECT_EQ(units_of(cr::every_stretch_forced(cr::kernel::sse2), c, &count) > 0, g.served)
+    EXPECT_EQ(units_of(cr::every_stretch_forced(first_kernel()), c, &count) > 0, g.served)
         << describe(c) << ": " << g.why;
     EXPECT_EQ(count, literal) << describe(c);
   }
@@ -320,7 +326,7 @@ TEST(Kernels, CallSizeAndTheSwitchToAvx2) {
   EXPECT_EQ(count, expected) << describe(small);
   for (const call& c : larger_shapes(seed(0x5177c4))) {
     expected = run_loop_alone(c);
-    cr::testing_method never = cr::every_stretch_forced(cr::kernel::sse2);
+    cr::testing_method never = cr::every_stretch_forced(first_kernel());
     never.call_size = INT64_MAX;
     EXPECT_EQ(units_of(never, c, &count), 0u) << describe(c) << ": a call size no call reaches";
     ASSERT_EQ(count, expected) << describe(c);
@@ -412,8 +418,7 @@ TEST(Kernels, SlowLanesRarerPaths) {
       {"a column's fallback bounded by the band, rows along z",
        {157, 0x1.103a1cca9a2f5p+1, 0x1.42254aa1e4988p+0, 0x1.1e0b02fe6a8dp+1, 0x1.8b2b716bcebfap+7, 1}, 3},
   };
-  std::vector<cr::kernel> kernels = {cr::kernel::sse2};
-  if (cr::avx2_available()) kernels.push_back(cr::kernel::avx2);
+  const cr::kernel_list kernels = cr::kernels_available();
   for (const fixture& f : fixtures) {
     const call& c = f.c;
     const int64_t literal = literal::count(c.max_shell, c.scale_x, c.scale_y, c.scale_z, c.radius, c.radius_scale);

@@ -294,11 +294,11 @@ TEST(CutRow, ExactFallbacksFindTheScannedLimits) {
 TEST(CutRowDeathTest, AStretchStartsAtACutColumn) {
   const fallback_row f{false, 1, 1, 1, 700.5, 2, 30, 26};
   const cr::cut_row r = as_cut_row(f);
-  EXPECT_DEATH({ exit_on_abort(); cr::sse2_cut_stretch<false>(r, 4, -1); }, "a stretch starts at a cut column");
-  EXPECT_DEATH({ exit_on_abort(); cr::sse2_cut_stretch<true>(r, 4, f.m - 4 - 2); }, "a stretch starts at a cut column");
-  if (cr::avx2_available()) {
-    EXPECT_DEATH({ exit_on_abort(); cr::avx2_cut_stretch<false>(r, 4, -1); }, "a stretch starts at a cut column");
-    EXPECT_DEATH({ exit_on_abort(); cr::avx2_cut_stretch<true>(r, 4, f.m - 4 - 2); }, "a stretch starts at a cut column");
+  for (const cr::kernel k : cr::kernels_available()) {
+    EXPECT_DEATH({ exit_on_abort(); cr::cut_stretch_by(k, false, r, 4, -1); }, "a stretch starts at a cut column")
+        << cr::kernel_name(k);
+    EXPECT_DEATH({ exit_on_abort(); cr::cut_stretch_by(k, true, r, 4, f.m - 4 - 2); }, "a stretch starts at a cut column")
+        << cr::kernel_name(k);
   }
 }
 

@@ -265,8 +265,7 @@ void check(const call& c, const method_options& o, figures& f) {
   };
   std::vector<result> results;
   if (!o.every_stretch) results.push_back({"exported", exported(c)});
-  results.push_back({"sse2", forced(cr::kernel::sse2, o, c, &estimated)});
-  if (cr::avx2_available()) results.push_back({"avx2", forced(cr::kernel::avx2, o, c, &estimated)});
+  for (const cr::kernel k : cr::kernels_available()) results.push_back({cr::kernel_name(k), forced(k, o, c, &estimated)});
   if (!o.every_stretch) results.push_back({"run loop alone", forced(cr::kernel::run_loop_alone, o, c)});
   ++f.calls;
   if (estimated > 0) ++f.with_kernels;
@@ -474,9 +473,8 @@ TEST_P(LargeKnownCount, ColumnCountAndKernelsAgree) {
     EXPECT_EQ(column::count(c.max_shell, c.scale_x, c.scale_y, c.scale_z, c.radius, c.radius_scale), k.count)
         << describe(c) << ": " << k.why;
   EXPECT_EQ(exported(c), k.count) << describe(c) << ": " << k.why;
-  EXPECT_EQ(forced(cr::kernel::sse2, {}, c), k.count) << describe(c) << " by sse2: " << k.why;
-  if (cr::avx2_available())
-    EXPECT_EQ(forced(cr::kernel::avx2, {}, c), k.count) << describe(c) << " by avx2: " << k.why;
+  for (const cr::kernel kernel : cr::kernels_available())
+    EXPECT_EQ(forced(kernel, {}, c), k.count) << describe(c) << " by " << cr::kernel_name(kernel) << ": " << k.why;
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, LargeKnownCount, ::testing::ValuesIn(known_cases(large_group)),

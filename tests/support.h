@@ -86,8 +86,10 @@ inline std::vector<known_case> known_cases(const std::string& group = "") {
 }
 
 // How many times slower than in an optimized build a call runs here: 16
-// without optimization (the coverage build's -O0, with its counters), 4
-// under AddressSanitizer or ThreadSanitizer, else 1.  The near-surface sweeps make that many times
+// without optimization (the coverage build's -O0, with its counters) and
+// under an emulator (qemu-user: the cross suite, tests/cross, whose build
+// defines COUNT_REFLECTIONS_TESTS_EMULATED), 4 under AddressSanitizer or
+// ThreadSanitizer, else 1.  The near-surface sweeps make that many times
 // fewer calls, and the calls of the table's group large run only where it
 // is 1.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -98,7 +100,7 @@ inline std::vector<known_case> known_cases(const std::string& group = "") {
 #endif
 #endif
 constexpr int build_slowdown =
-#if !defined(__OPTIMIZE__)
+#if !defined(__OPTIMIZE__) || defined(COUNT_REFLECTIONS_TESTS_EMULATED)
     16;
 #elif defined(COUNT_REFLECTIONS_TESTS_SANITIZED)
     4;

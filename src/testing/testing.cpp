@@ -28,6 +28,11 @@ void invariant_broken(const char* fact) noexcept {
 
 int64_t count_with(const testing_method& how, int32_t max_shell, double scale_x, double scale_y,
                    double scale_z, double radius, double radius_scale) noexcept {
+  // A kernel forced must be one of this architecture's (elsewhere the call
+  // would silently run another).
+  if (how.choice != kernel::run_loop_alone && how.choice != kernel::automatic &&
+      !(kernels_here::any && (how.choice == kernels_here::first || how.choice == kernels_here::wider_kernel)))
+    invariant_broken("a kernel is forced that this architecture does not have");
   knobs = how;
   const fp_control caller = enter_ieee_default(scale_x, scale_y, scale_z, radius, radius_scale);
   const int64_t count = fast_count(max_shell, make_ellipsoid(scale_x, scale_y, scale_z, radius, radius_scale));
@@ -44,6 +49,14 @@ kernel_list kernels_available() noexcept {
   if (kernels_here::any) list.kernels[list.size++] = kernels_here::first;
   if (kernels_here::asks && kernels_here::wider_on_this_cpu()) list.kernels[list.size++] = kernels_here::wider_kernel;
   return list;
+}
+
+stretch cut_stretch_by(kernel k, bool z_is_row, const cut_row& r, int64_t j0, int64_t k0) noexcept {
+  if constexpr (kernels_here::any) {
+    return z_is_row ? kernels_here::take<true>(k, r, j0, k0) : kernels_here::take<false>(k, r, j0, k0);
+  } else {
+    invariant_broken("a kernel is asked for where there is none");
+  }
 }
 
 const char* kernel_name(kernel k) noexcept {

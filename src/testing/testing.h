@@ -44,6 +44,13 @@ struct kernel_list {
 };
 kernel_list kernels_available() noexcept;
 
+// The stretch of row r from the cut column j0 with limit k0, by kernel k
+// (one of kernels_available()).  The types are kernel/cut_row.h's, which a
+// caller includes.
+struct cut_row;
+struct stretch;
+stretch cut_stretch_by(kernel k, bool z_is_row, const cut_row& r, int64_t j0, int64_t k0) noexcept;
+
 // The kernel's name, as the tests print it.
 const char* kernel_name(kernel k) noexcept;
 
