@@ -38,8 +38,22 @@
 
 namespace {
 
+// A floating-point register of the architecture (memory elsewhere: as
+// exact, only slower).
+#if defined(__x86_64__)
+#define COLUMN_COUNT_REGISTER "+x"
+#elif defined(__aarch64__)
+#define COLUMN_COUNT_REGISTER "+w"
+#elif defined(__powerpc64__)
+#define COLUMN_COUNT_REGISTER "+d"
+#elif defined(__s390x__) || defined(__riscv)
+#define COLUMN_COUNT_REGISTER "+f"
+#else
+#define COLUMN_COUNT_REGISTER "+m"
+#endif
+
 double rounded(double v) {
-  __asm__("" : "+x"(v));
+  __asm__("" : COLUMN_COUNT_REGISTER(v));
   return v;
 }
 double times(double a, double b) { return rounded(a * b); }

@@ -513,7 +513,9 @@ TEST_P(NearSurface, EveryPathAgreesWithTheColumnCount) {
     aimed_calls(s, shell_between(rng, s.low_shell, s.high_shell), rng, {}, f);
   report(s.name, seed_used, f, seconds_since(start));
   EXPECT_EQ(f.failures, 0) << "failing calls listed above";
-  EXPECT_GT(f.with_kernels, f.calls / 2) << "most calls should reach a kernel";
+  // (Where no lane set exists, as on ppc64el, s390x and riscv64, the run
+  // loop alone takes every call.)
+  if (cr::kernels_available().size > 0) EXPECT_GT(f.with_kernels, f.calls / 2) << "most calls should reach a kernel";
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, NearSurface, ::testing::ValuesIn(families),
