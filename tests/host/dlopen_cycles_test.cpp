@@ -65,7 +65,7 @@ int cycles(int n, int64_t kernel_expected) {
   return wrong;
 }
 
-TEST(HostileHost, TenThousandLoadsAndUnloads) {
+TEST(LoaderCycles, TenThousandLoadsAndUnloads) {
   ASSERT_EQ(dlopen(library_path(), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD), nullptr)
       << "the library is loaded already: the cycles would not unload it";
   cr::testing_method run_loop_alone;
