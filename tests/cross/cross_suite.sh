@@ -11,7 +11,7 @@
 # 77 (skipped) when a tool is missing, except under CI.  The build and its
 # ctest run COUNT_REFLECTIONS_TEST_JOBS jobs.
 source=$1 binary=$2 arch=$3
-. "$source/tests/skip.sh"
+. "$source/tests/support/skip.sh"
 case $arch in
   aarch64) triple=aarch64-linux-gnu qemu=qemu-aarch64 ;;
   ppc64le) triple=powerpc64le-linux-gnu qemu=qemu-ppc64le ;;
@@ -30,9 +30,13 @@ jobs=${COUNT_REFLECTIONS_TEST_JOBS:-$(nproc 2>/dev/null || echo 2)}
 
 # The tests this architecture runs: every test of the exactness programs;
 # the kernels' own tests only where a lane set exists (arm64).
-programs="count_test equivalence_test environment_test lemma_test saturation_test near_surface_test kernel_test"
+programs="count_test equivalence_test environment_test lemma_test saturation_test near_surface_test"
 exclude=
-[ "$arch" = aarch64 ] || exclude='^Kernels\.'
+if [ "$arch" = aarch64 ]; then
+  programs="$programs kernel_equivalence_test kernel_dispatch_test"
+else
+  exclude='^(KernelEquivalence|KernelDispatch)\.'
+fi
 
 standard="-DCMAKE_SYSTEM_NAME=Linux -DCMAKE_SYSTEM_PROCESSOR=$arch -DCMAKE_C_COMPILER=$triple-gcc
   -DCMAKE_CXX_COMPILER=$triple-g++"
@@ -60,7 +64,7 @@ cmake -S "$source" -B "$binary/library" $standard >"$binary/library.log" 2>&1 &&
   { cat "$binary/library.log"; echo "FAIL: the library does not build for $arch" >&2; exit 1; }
 # The packager's checks, with the target's binutils: one exported symbol, no
 # fused multiply-add instruction of this architecture, and the rest.
-sh "$source/tests/check_elf.sh" "$binary/library/libcount_reflections.so" "$triple-"
+sh "$source/tests/packaging/check_elf.sh" "$binary/library/libcount_reflections.so" "$triple-"
 
 # Then the tests, run under the emulator.
 echo "the exactness tests for $arch, under $qemu"
