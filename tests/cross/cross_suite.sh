@@ -28,15 +28,13 @@ googletest=${COUNT_REFLECTIONS_GOOGLETEST_SOURCE:-/usr/src/googletest}
 [ -f "$googletest/CMakeLists.txt" ] || skip "no GoogleTest sources at $googletest (package googletest)"
 jobs=${COUNT_REFLECTIONS_TEST_JOBS:-$(nproc 2>/dev/null || echo 2)}
 
-# The tests this architecture runs: every test of the exactness programs;
-# the kernels' own tests only where a lane set exists (arm64).
-programs="count_test equivalence_test environment_test lemma_test saturation_test near_surface_test"
+# The tests this architecture runs: every test of the exactness programs
+# (all built, so that ctest finds each), the kernels' own only where a lane
+# set exists (arm64).
+programs="count_test equivalence_test environment_test lemma_test saturation_test near_surface_test
+  kernel_equivalence_test kernel_dispatch_test"
 exclude=
-if [ "$arch" = aarch64 ]; then
-  programs="$programs kernel_equivalence_test kernel_dispatch_test"
-else
-  exclude='^(KernelEquivalence|KernelDispatch)\.'
-fi
+[ "$arch" = aarch64 ] || exclude='^(KernelEquivalence|KernelDispatch)\.'
 
 standard="-DCMAKE_SYSTEM_NAME=Linux -DCMAKE_SYSTEM_PROCESSOR=$arch -DCMAKE_C_COMPILER=$triple-gcc
   -DCMAKE_CXX_COMPILER=$triple-g++"
