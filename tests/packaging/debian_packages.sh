@@ -30,8 +30,10 @@ if [ "$tracked" = yes ]; then
   [ -z "$left" ] || fail ".gitignore misses what dpkg-buildpackage leaves: $(echo "$left" | tr '\n' ' ')"
 fi
 
-runtime=$out/libcount-reflections1_${version}_amd64.deb
-dev=$out/libcount-reflections-dev_${version}_amd64.deb
+# Architecture: any, so the packages are named for the machine's architecture.
+arch=$(dpkg --print-architecture)
+runtime=$out/libcount-reflections1_${version}_${arch}.deb
+dev=$out/libcount-reflections-dev_${version}_${arch}.deb
 python=$out/python3-count-reflections_${version}_all.deb
 for deb in "$runtime" "$dev" "$python"; do
   [ -f "$deb" ] || { fail "missing $deb"; continue; }
