@@ -120,18 +120,13 @@ struct call {
   double sx, sy, sz, radius, radius_scale;
 };
 
-const char* kernel_name(cr::kernel kernel) {
-  static const char* const names[] = {"run loop alone", "SSE2", "AVX2", "automatic"};
-  return names[static_cast<int>(kernel) & 3];
-}
-
 [[noreturn]] void mismatch(const call& c, const cr::testing_method& how, const char* what, int64_t got,
                           const char* reference, int64_t expected) {
   std::fprintf(stderr,
                "shaped call count_reflections_shoebox_test(%d, %a, %a, %a, %a, %a): %s (kernel %s, "
                "crossover %lld, call size %lld, AVX2 after %lld units, streak limit %lld, skew %lld, "
                "AVX2 refused %d) = %lld, %s %lld\n",
-               c.n, c.sx, c.sy, c.sz, c.radius, c.radius_scale, what, kernel_name(how.choice),
+               c.n, c.sx, c.sy, c.sz, c.radius, c.radius_scale, what, cr::kernel_name(how.choice),
                static_cast<long long>(how.crossover), static_cast<long long>(how.call_size),
                static_cast<long long>(how.avx2_after_units), static_cast<long long>(how.streak_limit),
                static_cast<long long>(how.skew), how.refuses_avx2 ? 1 : 0, static_cast<long long>(got), reference,
