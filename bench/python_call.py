@@ -22,27 +22,17 @@ import os
 import sys
 import timeit
 
+import arguments  # bench/arguments.py, beside this script
+
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "python"))
-
-
-def positive(text):
-    try:
-        value = int(text)
-    except ValueError:
-        raise argparse.ArgumentTypeError(f"not an integer: {text!r}") from None
-    if value < 1:
-        raise argparse.ArgumentTypeError(f"must be at least 1, not {value}")
-    return value
 
 
 def main(argv):
     parser = argparse.ArgumentParser(prog="python_call.py", description=__doc__.split("\n\n")[0].strip())
-    parser.add_argument("--rounds", type=positive, default=7, help="rounds of timing (default 7)")
-    parser.add_argument("--number", type=positive, default=20000, help="calls a round (default 20,000)")
-    parser.add_argument("library", help="the shared library")
+    parser.add_argument("--rounds", type=arguments.positive_int, default=7, help="rounds of timing (default 7)")
+    parser.add_argument("--number", type=arguments.positive_int, default=20000, help="calls a round (default 20,000)")
+    parser.add_argument("library", type=arguments.existing_file, help="the shared library")
     options = parser.parse_args(argv)
-    if not os.path.isfile(options.library):
-        parser.error(f"LIBRARY: no such file: {options.library!r}")
     os.environ["COUNT_REFLECTIONS_LIBRARY"] = os.path.abspath(options.library)
     import count_reflections  # noqa: E402 (after the variable it reads)
 

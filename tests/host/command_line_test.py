@@ -19,17 +19,24 @@ import sys
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 
-def cases(library):
-    with open(os.path.join(HERE, "command_line_cases.txt"), encoding="utf-8") as table:
+def rows(name, heading):
+    """(line number, fields) of each case of the table NAME beside this
+    script, whose columns HEADING names ("STATUS | OUTPUT | ARGUMENTS")."""
+    columns = heading.count("|") + 1
+    with open(os.path.join(HERE, name), encoding="utf-8") as table:
         for number, line in enumerate(table, 1):
             if not line.strip() or line.startswith("#"):
                 continue
-            fields = line.rstrip("\n").split("|", 2)
-            if len(fields) != 3:
-                sys.exit(f"command_line_cases.txt:{number}: not STATUS | OUTPUT | ARGUMENTS")
-            status, output, arguments = (field.strip() for field in fields)
-            words = [w.replace("@LIB@", library) for w in shlex.split(arguments)]
-            yield number, int(status), output, words
+            fields = line.rstrip("\n").split("|", columns - 1)
+            if len(fields) != columns:
+                sys.exit(f"{name}:{number}: not {heading}")
+            yield number, [field.strip() for field in fields]
+
+
+def cases(library):
+    for number, (status, output, arguments) in rows("command_line_cases.txt", "STATUS | OUTPUT | ARGUMENTS"):
+        words = [w.replace("@LIB@", library) for w in shlex.split(arguments)]
+        yield number, int(status), output, words
 
 
 def main():
