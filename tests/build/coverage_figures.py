@@ -106,14 +106,15 @@ def main():
                     branches[name][(number, index)] += branch["count"]
 
     totals = [0, 0, 0, 0]
-    print("%-24s %13s %15s  %s" % ("file", "lines", "branches", "never run / never taken"))
+    width = max(len(name) for name in lines)  # the longest path under src/, as folder/file.h
+    print("%-*s %13s %15s  %s" % (width, "file", "lines", "branches", "never run / never taken"))
     for name in sorted(lines):
         ran = sum(1 for count in lines[name].values() if count > 0)
         taken = sum(1 for count in branches[name].values() if count > 0)
         missed = [str(n) for n, count in sorted(lines[name].items()) if count == 0]
         untaken = ["%d:%d" % key for key, count in sorted(branches[name].items()) if count == 0]
         gaps = ("lines " + ",".join(missed) + " " if missed else "") + ("branches " + ",".join(untaken) if untaken else "")
-        print("%-24s %6d/%-6d %7d/%-7d  %s" % (name, ran, len(lines[name]), taken, len(branches[name]), gaps))
+        print("%-*s %6d/%-6d %7d/%-7d  %s" % (width, name, ran, len(lines[name]), taken, len(branches[name]), gaps))
         totals = [totals[0] + ran, totals[1] + len(lines[name]), totals[2] + taken, totals[3] + len(branches[name])]
     if totals[1] == 0 or totals[3] == 0:
         print("FAIL: no line or no branch of the product's sources was measured", file=sys.stderr)
