@@ -74,7 +74,7 @@ const environment environments[] = {
     {"RoundDown", ieee_default | round_down | caller_flag},
     {"RoundUp", ieee_default | round_up | caller_flag},
     {"RoundTowardZero", ieee_default | round_toward_zero | caller_flag},
-    {"FlushToZeroDenormalsAreZero", ieee_default | ftz_daz | caller_flag},
+    {"FlushToZero", ieee_default | ftz_daz | caller_flag},  // and denormals are zero
     {"AllAtOnceDown", (ieee_default & ~all_masks) | round_down | ftz_daz | caller_flag},
     {"AllAtOnceUp", (ieee_default & ~all_masks) | round_up | ftz_daz | caller_flag},
     {"AllAtOnceTowardZero", (ieee_default & ~all_masks) | round_toward_zero | ftz_daz | caller_flag},
@@ -111,7 +111,7 @@ const environment environments[] = {
     {"RoundTowardZero", round_toward_zero | caller_flag},
     {"FlushToZero", flush_to_zero | caller_flag},
     {"DefaultNaN", default_nan | caller_flag},
-    {"AlternativeHalfAndFlushHalf", alternative_half | flush_half | caller_flag},
+    {"HalfPrecision", alternative_half | flush_half | caller_flag},
     {"EveryFlag", ieee_default | (uint64_t{0x9f} << 32)},
     {"AllAtOnceUp", every_mode_bit | round_up | caller_flag},
     {"AllAtOnceDown", every_mode_bit | round_down | caller_flag},
@@ -192,7 +192,7 @@ const environment environments[] = {
     {"RoundDown", round_down | caller_flag},
     {"RoundUp", round_up | caller_flag},
     {"RoundTowardZero", round_toward_zero | caller_flag},
-    {"PrepareForShorterPrecision", shorter_precision | caller_flag},
+    {"ShorterPrecision", shorter_precision | caller_flag},  // prepare for shorter precision
     {"DecimalRoundDown", decimal_round_down | caller_flag},
     {"AllAtOnceDown", every_trap | round_down | decimal_round_down | caller_flag},
     {"AllAtOnceUp", every_trap | round_up | caller_flag},
@@ -224,7 +224,7 @@ const environment environments[] = {
     {"RoundTowardZero", round_toward_zero | caller_flag},
     {"RoundDown", round_down | caller_flag},
     {"RoundUp", round_up | caller_flag},
-    {"RoundNearestTiesAway", round_ties_away | caller_flag},
+    {"RoundTiesAway", round_ties_away | caller_flag},
     {"EveryFlag", round_down | 0x1f},
 };
 
@@ -328,7 +328,9 @@ struct mismatch {
 
 class CallerEnvironment : public ::testing::TestWithParam<environment> {};
 
-TEST_P(CallerEnvironment, CountsAndRegistersAreThoseOfTheDefaultEnvironment) {
+// The counts and the registers on return are those of the default
+// environment.
+TEST_P(CallerEnvironment, AsInTheDefault) {
   ASSERT_GT(expected_calls().size(), 800u);  // computed here, before the child starts
   const uint64_t word = GetParam().word;
   std::fflush(nullptr);
@@ -346,7 +348,7 @@ TEST_P(CallerEnvironment, CountsAndRegistersAreThoseOfTheDefaultEnvironment) {
       << " (listed above)";
 }
 
-INSTANTIATE_TEST_SUITE_P(ControlRegister, CallerEnvironment, ::testing::ValuesIn(environments),
+INSTANTIATE_TEST_SUITE_P(Fpu, CallerEnvironment, ::testing::ValuesIn(environments),
                          [](const ::testing::TestParamInfo<environment>& info) {
                            return std::string(info.param.name);
                          });
