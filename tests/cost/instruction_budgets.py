@@ -27,7 +27,6 @@ that cannot run.
 import argparse
 import concurrent.futures
 import os
-import shutil
 import subprocess
 import sys
 
@@ -39,7 +38,6 @@ BUDGETS = os.path.join(HERE, "instruction_budgets.txt")
 OVER = 1.03   # a call may run at most this much of its budget
 UNDER = 0.97  # below this much of it, the budget should come down
 TIMEOUT = 300  # seconds under valgrind: a call this slow is far over any budget here
-SKIPPED = 77
 
 
 class Call:
@@ -75,24 +73,8 @@ def read(path=BUDGETS):
     return lines, calls
 
 
-def skip(reason):
-    print(f"SKIP: {reason}")
-    if os.environ.get("CI"):
-        print("FAIL: CI is set, so this test may not skip", file=sys.stderr)
-        sys.exit(1)
-    sys.exit(SKIPPED)
-
-
 def can_run(one_call, library):
-    if shutil.which("valgrind") is None:
-        skip("valgrind not found (the budgets are callgrind's counts)")
-    try:
-        with open("/proc/cpuinfo", encoding="utf-8") as f:
-            has_avx2 = any(line.startswith("flags") and " avx2" in line for line in f)
-    except OSError:
-        has_avx2 = False
-    if not has_avx2:
-        skip("no AVX2 on this CPU: the budgets are counted where the product switches to AVX2")
+    callgrind.skip_unless_countable("the budgets are")
     for path in (one_call, library):
         if not os.path.exists(path):
             sys.exit(f"not built: {path}")

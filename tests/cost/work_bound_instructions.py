@@ -29,7 +29,6 @@ AVX2); under CI (the environment variable CI set) a skip is a failure.
 import argparse
 import concurrent.futures
 import os
-import shutil
 import subprocess
 import sys
 
@@ -40,7 +39,6 @@ import callgrind  # noqa: E402  bench/callgrind.py
 CALLS = os.path.join(HERE, "work_bound_calls.txt")
 FLOOR = 20000.0  # calls under 5,000 instructions may have a bound up to this
 SMALL = 5000
-SKIPPED = 77
 TIMEOUT = 600  # seconds under valgrind for one call
 
 
@@ -68,22 +66,6 @@ def read(path):
     return calls
 
 
-def skip(reason):
-    print(f"SKIP: {reason}")
-    if os.environ.get("CI"):
-        print("FAIL: CI is set, so this test may not skip", file=sys.stderr)
-        sys.exit(1)
-    sys.exit(SKIPPED)
-
-
-def has_avx2():
-    try:
-        with open("/proc/cpuinfo", encoding="utf-8") as f:
-            return any(line.startswith("flags") and " avx2" in line for line in f)
-    except OSError:
-        return False
-
-
 def bounds(work_bound_of, calls):
     """{name: the header's bound}, from the C program."""
     text = "".join(f"{c.name} {' '.join(c.args())}\n" for c in calls)
@@ -108,10 +90,7 @@ def main():
     p.add_argument("-j", "--jobs", type=int, default=int(os.environ.get("COUNT_REFLECTIONS_TEST_JOBS", "2")))
     p.add_argument("--calls", default=CALLS, help="the table of calls (default: %(default)s)")
     a = p.parse_args()
-    if shutil.which("valgrind") is None:
-        skip("valgrind not found (the bound is checked against callgrind's counts)")
-    if not has_avx2():
-        skip("no AVX2 on this CPU: the AVX2 path cannot be counted")
+    callgrind.skip_unless_countable("the bound is checked against")
     for path in (a.one_call, a.sse2, a.avx2, a.work_bound_of):
         if not os.path.exists(path):
             sys.exit(f"not built: {path}")
