@@ -240,13 +240,11 @@ def work_bound(max_shell: int, scale_x: Real, scale_y: Real, scale_z: Real,
             s = min((n - 4.0) / math.sqrt(a * a + b * b + c * c), 1.0)
             m = min(a, b, c, n - 4.0)
             lower = max(4.18879020478639098 * (s * a) * (s * b) * (s * c), 4.0 / 3.0 * m * m * m) * (1.0 - 1e-9)
-        passes = 8000.0
-        p = 4.0
-        while p <= 128.0:
-            passes += 400.0 * p * p
-            if lower * (1.0 - 2.5 / p) >= 2.0 ** 63:
+        passes = 4000.0
+        for pass_, margin in enumerate(_DECIDES_FROM):
+            passes += 1500.0 * (4.0 * 2 ** pass_) ** 2
+            if lower >= margin * 2.0 ** 63:
                 return floor_cost + passes
-            p *= 2.0
     least = min(reach)
     best = 0.0
     for row in range(3):
@@ -258,6 +256,11 @@ def work_bound(max_shell: int, scale_x: Real, scale_y: Real, scale_z: Real,
         log_reach = _log2_above(max(above[run], above[column]) + 2.0)
         best = max(best, _work_rows(n, extent, row, run, column, kernels, log_reach))
     return floor_cost + passes + best
+
+
+# The volume ratio past INT64_MAX from which the saturation pass at
+# resolution 4, 8, ..., 128 decides, with room (count_reflections.h).
+_DECIDES_FROM = (1.5175, 1.1729, 1.0782, 1.0378, 1.0190, 1.0101)
 
 
 def _log2_above(x: float) -> float:
