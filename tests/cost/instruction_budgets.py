@@ -40,6 +40,13 @@ UNDER = 0.97  # below this much of it, the budget should come down
 TIMEOUT = 300  # seconds under valgrind: a call this slow is far over any budget here
 
 
+def timeout(call):
+    """Seconds under valgrind for a call: a minute, and a second for every
+    million instructions of its budget (callgrind runs far faster), so that
+    a call that loses its way fails within minutes, not hours."""
+    return min(TIMEOUT, 60 + (call.budget or 0) / 1e6)
+
+
 class Call:
     """One line of the budget file."""
 
@@ -83,9 +90,9 @@ def can_run(one_call, library):
 def measure(one_call, library, call):
     """(count, instructions), or a message saying why there are none."""
     try:
-        count, n = callgrind.instructions(one_call, library, call.args(), timeout=TIMEOUT)
+        count, n = callgrind.instructions(one_call, library, call.args(), timeout=timeout(call))
     except subprocess.TimeoutExpired:
-        return None, f"more than {TIMEOUT} s under valgrind"
+        return None, f"more than {timeout(call):.0f} s under valgrind"
     except callgrind.CallgrindError as e:
         return None, str(e)
     return count, int(n)
