@@ -263,7 +263,7 @@ def work_bound(max_shell: int, scale_x: Real, scale_y: Real, scale_z: Real,
 
 # The volume ratio past INT64_MAX from which the saturation pass at
 # resolution 4, 8, ..., 128 decides, with room (count_reflections.h).
-_DECIDES_FROM = (1.5175, 1.1729, 1.0782, 1.0378, 1.0190, 1.0101)
+_DECIDES_FROM = (1.5166, 1.1722, 1.0776, 1.0372, 1.0184, 1.0095)
 
 
 def _log2_above(x: float) -> float:
