@@ -6,8 +6,8 @@
 
 The public header (include/count_reflections.h.in) states the rule: the
 sentence "A call takes at most ... ns per instruction of its bound (...)."
-The README, the man page and the Python module's docstring of work_bound
-must quote the same sentence, word for word once line breaks, comment
+The README, doc/performance.md, the man page count_reflections_work_bound(3)
+and the Python module's docstring of work_bound must quote the same sentence, word for word once line breaks, comment
 markers and roff escapes are set aside; the test fails, naming the file,
 where one of them says anything else, or nothing.
 """
@@ -37,7 +37,7 @@ def main():
     rule = stated[0]
     print(f"the rule: {rule}")
     failed = False
-    for name in ("README.md", os.path.join("doc", "count_reflections_shoebox_test.3"),
+    for name in ("README.md", os.path.join("doc", "performance.md"), os.path.join("doc", "count_reflections_work_bound.3"),
                  os.path.join("python", "count_reflections", "__init__.py")):
         with open(os.path.join(source, name), encoding="utf-8") as f:
             quoted = RULE.findall(words(f.read()))
