@@ -56,8 +56,13 @@ inline V odd_of(V h, V one) noexcept {
   return (h + h) + one;
 }
 
-// All-ones in each lane that passes the exact test: ellipsoid.h's sum, in
-// the roles' order, as the scalar passes<z_is_row>.
+// Step 15. A lane's verdict is the scalar verdict.  The lanes evaluate the
+//    test with ellipsoid.h's templates (and odd_of above is exact), and a
+//    lane set's packed multiplies, adds and compares are the same IEEE
+//    operations, lane by lane, as their scalar forms (lanes_sse2.h,
+//    lanes_avx2.h).  So this gives all-ones in each lane that passes the
+//    exact test: ellipsoid.h's sum, in the roles' order, as the scalar
+//    passes<z_is_row>.
 template <class Lanes, bool z_is_row>
 inline typename Lanes::vd lanes_inside(const row_lanes<Lanes>& v, typename Lanes::vd t_run,
                                        typename Lanes::vd t_column) noexcept {
@@ -159,10 +164,12 @@ inline stretch row_ends(const tally& t, int64_t last_nonempty) noexcept {
   return stretch{t.columns, t.units, last_nonempty + 1, -1, true};
 }
 
-// A streak: consecutive whole blocks whose every lane is proved and inside
-// the stretch.  It adds their values up in the lanes, and is flushed into
-// the tally when it ends, and at least every streak_limit blocks, so that
-// the lane sums stay exact.  Where it starts is kept, not how many blocks
+// Step 16. A streak adds up exactly.  A streak: consecutive whole blocks
+//    whose every lane is proved and inside the stretch.  It adds their
+//    values up in the lanes, and is flushed into the tally when it ends, and
+//    at least every streak_limit blocks, so that each lane's sum of whole
+//    numbers stays below 2^53, and exact (policy.h's streak_limit); a streak
+//    of levels telescopes to the sum of its J (take_levels' flush).  Where it starts is kept, not how many blocks
 // it holds, so that adding a block costs one add and one move.
 template <class Lanes>
 struct streak {

@@ -1,7 +1,12 @@
 // SPDX-License-Identifier: MIT
-// The fast count: the axes' roles and whether the kernels take part.  It
-// equals the eight-pass count (closed_forms.h, axes.h, run_loop.h,
-// cut_row.h).
+// The fast count: the axes' roles and whether the kernels take part.
+//
+// Step 18. The whole count.  It equals the eight-pass count: the roles only
+//    relabel the axes (step 5, axes.h), the scaling keeps every verdict
+//    (step 7), the run loop counts each row exactly (steps 1 to 6 and 17),
+//    with the kernels' stretches (steps 11 to 16) or without, and the gates
+//    only choose among these and the saturation bounds (steps 8 to 10),
+//    none of which changes a count.
 #ifndef COUNT_REFLECTIONS_FAST_COUNT_H
 #define COUNT_REFLECTIONS_FAST_COUNT_H
 
@@ -33,7 +38,7 @@ constexpr double largest_estimated_weight = 0x1p1020;
 // the policy says none, nor for weights the estimates cannot use, nor when
 // the call is too small for any stretch to pay (policy.h), nor when the
 // point with every odd magnitude at its largest passes: then every point
-// does (step 3), and every column is full.
+// does (step 5), and every column is full.
 template <class Inside>
 inline bool kernels_serve(const search_axes& axes, int64_t row_reach, int64_t run_reach, int64_t column_reach,
                           Inside&& corner_inside) noexcept {
@@ -54,7 +59,7 @@ inline int64_t count_along(int64_t n, const search_axes& axes, bool kernels) noe
 
 // Whether a call may pass INT64_MAX: its octahedron must hold more points,
 // and so must the box of its reaches at 64 points a triple (saturation.h,
-// step 6).  Such a box holds 2^57 triples or more with every side at most
+// step 10).  Such a box holds 2^57 triples or more with every side at most
 // 2^30, so any two of its sides make at least 2^27 (and sum to more than
 // 2^13): the first two conditions hold for every such call.  They are the
 // kernels' gate's own first two with the product's knobs, so the calls they

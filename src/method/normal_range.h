@@ -9,12 +9,12 @@
 // the threshold by one power of two 2^s changes no verdict, and with s
 // large enough the whole test runs in the normal range.
 //
-// Why no verdict changes.  Every double is an integer multiple of 2^-1074
-// (the grid).  The test's operations are products w * u and p * u with u an
-// odd integer below 2^32, and sums of two doubles; the exact result of each
-// is again on the grid, since its operands are.  Let R be round-to-nearest
-// with gradual underflow, and x >= 0 an exact result on the grid (signs are
-// symmetric under R).
+// Step 7. Why no verdict changes.  Every double is an integer multiple of
+// 2^-1074 (the grid).  The test's operations are products w * u and p * u
+// with u an odd integer below 2^32, and sums of two doubles; the exact
+// result of each is again on the grid, since its operands are.  Let R be
+// round-to-nearest with gradual underflow, and x >= 0 an exact result on the
+// grid (signs are symmetric under R).
 //  (a) If x < 2^-1022, x is a subnormal or zero and R(x) = x exactly: the
 //      subnormals are exactly the grid values below 2^-1022.  Then 2^s x has
 //      at most 52 significant bits, and is exact too as long as it is below

@@ -2,66 +2,8 @@
 // Saturation at once: a call whose count passes INT64_MAX returns it after a
 // few thousand exact tests, not after the run loop has counted past it.
 //
-// 4. Bounds from verified limits.  Take the axes in their roles (axes.h)
-//    and the half-indices (i, j, k) along the row, run and column, with odd
-//    magnitudes (2i + 1, 2j + 1, 2k + 1).  Call the triple passing when the
-//    test passes at those magnitudes.  By step 1 (closed_forms.h) the
-//    points of the octahedron that map to the triple are those whose three
-//    coordinates each lie in {2h + 1, 2h + 2, -(2h + 1), -2h} for its h:
-//    at most 64, all counted when the triple passes and none otherwise, with
-//    magnitudes between 2h and 2h + 2; and distinct triples share no point.
-//    So, with n_lo = floor((N - 6) / 2) and n_hi = floor(N / 2):
-//    - lower: a passing triple with i + j + k <= n_lo has all 64 of its
-//      points in the octahedron (their |X| + |Y| + |Z| <= 2(i + j + k) + 6
-//      <= N), so the count is at least 64 times the number of such triples;
-//    - upper: every counted point maps to a passing triple with
-//      2(i + j + k) <= N, so the count is at most 64 times the number of
-//      passing triples with i + j + k <= n_hi.
-//    By step 3 (axes.h) a passing triple makes every triple with smaller or
-//    equal half-indices pass, and a failing one every triple with larger or
-//    equal ones.  So one exact test at a box's far corner (i_b, j_b, k)
-//    proves the whole box [0, i_b] x [0, j_b] x [0, k], and one failing test
-//    at (i_a, j_a, k + 1) bounds every triple from (i_a, j_a) on below
-//    k + 1.  The bounds count the boxes' triples under the plane
-//    i + j + k <= n_lo (or n_hi) in closed form (box_triples).
-//
-// 5. The staircase.  Rows r_0 = 0 < r_1 < ... < r_G = the row axis's reach
-//    (rows past it hold no passing triple), about `resolution` of them
-//    evenly spaced.  The rows (r_{t-1}, r_t] take their lower bound from row
-//    r_t (the far row: every row before it passes wherever r_t does), and the
-//    rows [r_t, r_{t+1}) their upper bound from row r_t (the near row).
-//    Within row r, a walk along the row's boundary finds exact points:
-//    - by columns, where the boundary is flat: the limit f(j) (the largest
-//      passing k of column j, found by a galloping search below the last
-//      one) every s_j columns: f(j) >= f(j2) on the columns up to j2 (the
-//      lower's box ends at j2) and f(j) <= f(j2) from j2 on (the upper's
-//      box starts there);
-//    - by levels, once the boundary falls by more than s_k in a step: the
-//      last column J(k) passing at level k, every s_k levels: f >= k up to
-//      J(k), and f <= k - 1 past it;
-//    - and last J(0), past which the row is empty.
-//    A search goes no higher than what can still count: the lower's plane
-//    over its box's near corner, or the upper's over its far column,
-//    whichever is higher (and no higher than the limit before it).  A
-//    limit found there proves the lower's box whole under its plane, and
-//    bounds the upper too, whose plane is no higher from that column on;
-//    and the stops only fall along the row and from row to row, so no
-//    later search is cut short by it.  Likewise the columns: row r is
-//    walked as far as either plane reaches for its rows, n_hi - r for the
-//    upper's and n_lo - r_{t-1} - 1 for the lower's.  The
-//    steps s_j and s_k split the row's extent into about `resolution`
-//    parts each, so a pass makes about 2 resolution^2 searches; the lower
-//    bound misses a thin shell along the boundary, whose share of the count
-//    falls as 1 / resolution.
-//
-// 6. Deciding.  Saturation needs 64 * lower > INT64_MAX, that is lower >=
-//    2^57 triples; the count fits when upper < 2^57.  The passes double the
-//    resolution until one of them decides, and stop at a budget: the run
-//    loop then counts, saturating exactly as before.  The bounds only
-//    decide where the count goes; the count itself never depends on them.
-//    Before any of this, a call whose octahedron has at most INT64_MAX
-//    points, or whose box of reaches holds at most 2^57 - 1 triples, cannot
-//    saturate and takes none of these steps.
+// The bounds (step 8), the staircase that finds them (step 9) and the
+// decision (step 10) are each stated beside their code below.
 #ifndef COUNT_REFLECTIONS_SATURATION_H
 #define COUNT_REFLECTIONS_SATURATION_H
 
@@ -95,6 +37,29 @@ constexpr int64_t shell_that_fits = largest_shell_that_fits();
 
 // 64 * saturating_triples > INT64_MAX exactly when saturating_triples >= 2^57.
 constexpr wide saturating_triples = wide(1) << 57;
+
+// Step 8. Bounds from verified limits.  Take the axes in their roles (axes.h)
+//    and the half-indices (i, j, k) along the row, run and column, with odd
+//    magnitudes (2i + 1, 2j + 1, 2k + 1).  Call the triple passing when the
+//    test passes at those magnitudes.  By step 1 (closed_forms.h) the
+//    points of the octahedron that map to the triple are those whose three
+//    coordinates each lie in {2h + 1, 2h + 2, -(2h + 1), -2h} for its h:
+//    at most 64, all counted when the triple passes and none otherwise, with
+//    magnitudes between 2h and 2h + 2; and distinct triples share no point.
+//    So, with n_lo = floor((N - 6) / 2) and n_hi = floor(N / 2):
+//    - lower: a passing triple with i + j + k <= n_lo has all 64 of its
+//      points in the octahedron (their |X| + |Y| + |Z| <= 2(i + j + k) + 6
+//      <= N), so the count is at least 64 times the number of such triples;
+//    - upper: every counted point maps to a passing triple with
+//      2(i + j + k) <= N, so the count is at most 64 times the number of
+//      passing triples with i + j + k <= n_hi.
+//    By step 5 (axes.h) a passing triple makes every triple with smaller or
+//    equal half-indices pass, and a failing one every triple with larger or
+//    equal ones.  So one exact test at a box's far corner (i_b, j_b, k)
+//    proves the whole box [0, i_b] x [0, j_b] x [0, k], and one failing test
+//    at (i_a, j_a, k + 1) bounds every triple from (i_a, j_a) on below
+//    k + 1.  The bounds count the boxes' triples under the plane
+//    i + j + k <= n_lo (or n_hi) in closed form (box_triples).
 
 // Triples (i, j, k) >= 0 with i + j + k <= x: C(x + 3, 3); 0 when x < 0.
 // For x < 2^32 - 3, so that (x + 1)(x + 2) fits in 64 bits; no 128-bit
@@ -132,7 +97,36 @@ struct role_reaches {
   int64_t row, run, column;
 };
 
-// One pass of step 5 at this resolution (>= 1), for n >= 6 and the point
+// Step 9. The staircase.  Rows r_0 = 0 < r_1 < ... < r_G = the row axis's
+//    reach (rows past it hold no passing triple), about `resolution` of
+//    them evenly spaced.  The rows (r_{t-1}, r_t] take their lower bound from row
+//    r_t (the far row: every row before it passes wherever r_t does), and the
+//    rows [r_t, r_{t+1}) their upper bound from row r_t (the near row).
+//    Within row r, a walk along the row's boundary finds exact points:
+//    - by columns, where the boundary is flat: the limit f(j) (the largest
+//      passing k of column j, found by a galloping search below the last
+//      one) every s_j columns: f(j) >= f(j2) on the columns up to j2 (the
+//      lower's box ends at j2) and f(j) <= f(j2) from j2 on (the upper's
+//      box starts there);
+//    - by levels, once the boundary falls by more than s_k in a step: the
+//      last column J(k) passing at level k, every s_k levels: f >= k up to
+//      J(k), and f <= k - 1 past it;
+//    - and last J(0), past which the row is empty.
+//    A search goes no higher than what can still count: the lower's plane
+//    over its box's near corner, or the upper's over its far column,
+//    whichever is higher (and no higher than the limit before it).  A
+//    limit found there proves the lower's box whole under its plane, and
+//    bounds the upper too, whose plane is no higher from that column on;
+//    and the stops only fall along the row and from row to row, so no
+//    later search is cut short by it.  Likewise the columns: row r is
+//    walked as far as either plane reaches for its rows, n_hi - r for the
+//    upper's and n_lo - r_{t-1} - 1 for the lower's.  The
+//    steps s_j and s_k split the row's extent into about `resolution`
+//    parts each, so a pass makes about 2 resolution^2 searches; the lower
+//    bound misses a thin shell along the boundary, whose share of the count
+//    falls as 1 / resolution.
+
+// One pass of step 9 at this resolution (>= 1), for n >= 6 and the point
 // (1, 1, 1) inside.  Stops after the row where the lower bound reaches
 // `enough` (then the upper bound is incomplete).
 template <bool z_is_row>
@@ -234,6 +228,15 @@ triple_bounds bounds_at(int64_t n, const search_axes& axes, const role_reaches& 
   }
 }
 
+// Step 10. Deciding.  Saturation needs 64 * lower > INT64_MAX, that is
+//    lower >= 2^57 triples; the count fits when upper < 2^57.  The passes double the
+//    resolution until one of them decides, and stop at a budget: the run
+//    loop then counts, saturating exactly as before.  The bounds only
+//    decide where the count goes; the count itself never depends on them.
+//    Before any of this, a call whose octahedron has at most INT64_MAX
+//    points, or whose box of reaches holds at most 2^57 - 1 triples, cannot
+//    saturate and takes none of these steps.
+
 // The first pass's resolution, and the last: each pass doubles it.  A pass
 // at resolution p misses about 1.1 / p of the count in its lower bound
 // (measured, whatever the shape), so a count 2% past INT64_MAX is decided
@@ -252,12 +255,12 @@ struct saturation_verdict {
 };
 
 // Whether the box of the three reaches holds 2^57 triples or more, so that
-// at 64 points a triple the count may pass INT64_MAX (step 6).
+// at 64 points a triple the count may pass INT64_MAX (step 10).
 inline bool box_may_saturate(int64_t reach_a, int64_t reach_b, int64_t reach_c) noexcept {
   return wide(reach_a + 1) * wide(reach_b + 1) * wide(reach_c + 1) >= saturating_triples;
 }
 
-// Steps 5 and 6: passes of doubling resolution until one decides.
+// Steps 9 and 10: passes of doubling resolution until one decides.
 template <bool z_is_row>
 saturation_verdict saturation(int64_t n, const search_axes& axes, const role_reaches& reach) noexcept {
   triple_bounds b{0, ~wide(0)};
