@@ -66,9 +66,9 @@ inline V sum_in_order(V tx, V ty, V tz) noexcept {
 
 inline ellipsoid make_ellipsoid(double scale_x, double scale_y, double scale_z,
                                 double radius, double radius_scale) noexcept {
-  const double r = rounded_product(radius, radius_scale);
+  const double scaled_radius = rounded_product(radius, radius_scale);
   return ellipsoid{rounded_product(scale_x, scale_x), rounded_product(scale_y, scale_y),
-                   rounded_product(scale_z, scale_z), rounded_product(r, r)};
+                   rounded_product(scale_z, scale_z), rounded_product(scaled_radius, scaled_radius)};
 }
 
 // The ellipsoid sum S at the odd coordinates (x, y, z).

@@ -90,14 +90,14 @@ __attribute__((noinline)) bool saturates_at_once(int64_t n, double row2, double 
 template <bool z_is_row, class Inside>
 inline int64_t count_in_roles(int64_t n, const search_axes& axes, int64_t row_reach, int64_t run_reach,
                               int64_t column_reach, Inside&& corner_inside) noexcept {
-  const bool may = may_saturate(n, row_reach, run_reach, column_reach);
-  if (may && saturates_at_once<z_is_row>(n, axes.row2, axes.run2, axes.column2, axes.threshold, row_reach,
+  const bool may_pass_max = may_saturate(n, row_reach, run_reach, column_reach);
+  if (may_pass_max && saturates_at_once<z_is_row>(n, axes.row2, axes.run2, axes.column2, axes.threshold, row_reach,
                                          run_reach, column_reach))
     return INT64_MAX;
   const int64_t count =
       count_along<z_is_row>(n, axes, kernels_serve(axes, row_reach, run_reach, column_reach, corner_inside));
   if constexpr (policy::checks) {
-    if (may) {
+    if (may_pass_max) {
       const saturation_verdict bounds = saturation<z_is_row>(n, axes, {row_reach, run_reach, column_reach});
       policy::check(bounds.lower <= wide(count), "the lower bound holds below the count");
       policy::check(wide(count) <= bounds.upper, "the upper bound holds above the count");

@@ -55,18 +55,18 @@ template <bool z_is_row>
 __attribute__((noinline)) stretch take_stretch(kernel_state& state, const search_axes& axes, double t_row,
                                                int64_t m, int64_t j_end, int64_t j, int64_t k) noexcept {
   const cut_row row{t_row, axes.threshold, estimated_boundary(axes.threshold), axes.run2, axes.column2, m, j_end};
-  const stretch s = state.active == kernel::avx2 ? avx2_cut_stretch<z_is_row>(row, j, k)
-                                                 : sse2_cut_stretch<z_is_row>(row, j, k);
+  const stretch taken = state.active == kernel::avx2 ? avx2_cut_stretch<z_is_row>(row, j, k)
+                                                     : sse2_cut_stretch<z_is_row>(row, j, k);
   // A call whose stretches keep the SSE2 kernel busy asks, once, whether
   // AVX2 can take the rest.
   if (state.choice == kernel::automatic) {
-    state.units += s.units;
+    state.units += taken.units;
     if (state.units >= policy::avx2_after_units()) {
       state.active = !policy::refuses_avx2() && cpu_has_avx2() ? kernel::avx2 : kernel::sse2;
       state.choice = state.active;  // asked: never again in this call
     }
   }
-  return s;
+  return taken;
 }
 
 // The count with rows along the search axes' row axis, with or without the
@@ -121,14 +121,14 @@ int64_t count_by_runs(int64_t n, const search_axes& axes) noexcept {
           } else if (far > j && far <= j_end && !inside(run_term(far), column_term(0))) {
             j_end = far - 1;
           } else {
-            const stretch s = take_stretch<z_is_row>(state, axes, t_row, m, j_end, j, k);
-            policy::check(s.next_j > j, "a stretch whose first run ends before the band places it");
-            total += 64 * wide(s.columns);
+            const stretch taken = take_stretch<z_is_row>(state, axes, t_row, m, j_end, j, k);
+            policy::check(taken.next_j > j, "a stretch whose first run ends before the band places it");
+            total += 64 * wide(taken.columns);
             if (total > saturated) return INT64_MAX;
-            row_last = s.next_j - 1;
-            if (s.row_done) break;
-            j = s.next_j;
-            k_upper = min64(s.k_upper, cap_index(n, i, j));
+            row_last = taken.next_j - 1;
+            if (taken.row_done) break;
+            j = taken.next_j;
+            k_upper = min64(taken.k_upper, cap_index(n, i, j));
             continue;
           }
         }

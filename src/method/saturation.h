@@ -66,9 +66,9 @@ constexpr wide saturating_triples = wide(1) << 57;
 // division.
 inline wide simplex_triples(int64_t x) noexcept {
   if (x < 0) return 0;
-  const uint64_t a = static_cast<uint64_t>(x) + 1, b = a + 1, c = a + 2;
-  const uint64_t half = a * b / 2;  // one of a, b is even
-  return c % 3 == 0 ? wide(half) * wide(c / 3) : wide(half / 3) * wide(c);  // 3 divides a * b or c
+  const uint64_t x1 = static_cast<uint64_t>(x) + 1, x2 = x1 + 1, x3 = x1 + 2;
+  const uint64_t half = x1 * x2 / 2;  // one of x1, x2 is even
+  return x3 % 3 == 0 ? wide(half) * wide(x3 / 3) : wide(half / 3) * wide(x3);  // 3 divides x1 * x2 or x3
 }
 
 // Triples with i in [i_lo, i_hi], j in [j_lo, j_hi], k in [0, k_hi] and
@@ -99,9 +99,10 @@ struct role_reaches {
 
 // Step 9. The staircase.  Rows r_0 = 0 < r_1 < ... < r_G = the row axis's
 //    reach (rows past it hold no passing triple), about `resolution` of
-//    them evenly spaced.  The rows (r_{t-1}, r_t] take their lower bound from row
-//    r_t (the far row: every row before it passes wherever r_t does), and the
-//    rows [r_t, r_{t+1}) their upper bound from row r_t (the near row).
+//    them evenly spaced.  The rows (r_{t-1}, r_t] take their lower bound
+//    from row r_t (the far row: every row before it passes wherever r_t
+//    does), and the rows [r_t, r_{t+1}) their upper bound from row r_t (the
+//    near row).
 //    Within row r, a walk along the row's boundary finds exact points:
 //    - by columns, where the boundary is flat: the limit f(j) (the largest
 //      passing k of column j, found by a galloping search below the last
@@ -135,7 +136,7 @@ triple_bounds bounds_at(int64_t n, const search_axes& axes, const role_reaches& 
   policy::check(n >= 6, "bounds for n >= 6");
   policy::check(resolution >= 1, "bounds at a resolution of at least 1");
   const int64_t n_lo = (n - 6) / 2, n_hi = n / 2;
-  triple_bounds b{0, 0};
+  triple_bounds bounds{0, 0};
   const int64_t step = reach.row > resolution ? (reach.row + resolution - 1) / resolution : 1;
   int64_t k0_bound = reach.column;  // f(r, 0) <= k0_bound in every row from here on
   int64_t j0_bound = reach.run;     // past it, columns are empty (or above the upper plane)
@@ -147,11 +148,11 @@ triple_bounds bounds_at(int64_t n, const search_axes& axes, const role_reaches& 
     // columns from upper_j on are bounded by upper_k.
     int64_t lower_j = -1, upper_j = 0, upper_k = -1;
     auto place_lower = [&](int64_t j, int64_t k) {  // row r passes at (j, k)
-      b.lower += box_triples(lower_first, r, lower_j + 1, j, k, n_lo);
+      bounds.lower += box_triples(lower_first, r, lower_j + 1, j, k, n_lo);
       lower_j = j;
     };
     auto place_upper = [&](int64_t j, int64_t k) {  // row r fails above k from column j on
-      b.upper += box_triples(r, next - 1, upper_j, j - 1, upper_k, n_hi);
+      bounds.upper += box_triples(r, next - 1, upper_j, j - 1, upper_k, n_hi);
       upper_j = j;
       upper_k = k;
     };
@@ -165,77 +166,78 @@ triple_bounds bounds_at(int64_t n, const search_axes& axes, const role_reaches& 
     // Column 0: its limit, exact below the stop.
     const double t_run0 = row.run_term(0);
     const int64_t hi0 = min64(k0_bound, reach_j);
-    int64_t kc = gallop_down(-1, hi0, [&](int64_t k) { return row.inside(t_run0, row.column_term(k)); });
-    policy::check(kc >= 0, "a row within the reach passes at its column 0");
-    k0_bound = kc;
-    place_lower(0, kc);
-    place_upper(0, kc);
+    int64_t k_walk = gallop_down(-1, hi0, [&](int64_t k) { return row.inside(t_run0, row.column_term(k)); });
+    policy::check(k_walk >= 0, "a row within the reach passes at its column 0");
+    k0_bound = k_walk;
+    place_lower(0, k_walk);
+    place_upper(0, k_walk);
 
     const int64_t s_j = j_bound / resolution > 1 ? j_bound / resolution : 1;
-    const int64_t s_k = kc / resolution > 1 ? kc / resolution : 1;
-    int64_t jc = 0;
+    const int64_t s_k = k_walk / resolution > 1 ? k_walk / resolution : 1;
+    int64_t j_walk = 0;
     bool by_levels = false;
     while (true) {
       if (!by_levels) {
-        const int64_t j2 = jc + s_j;
+        const int64_t j2 = j_walk + s_j;
         if (j2 > j_bound) break;
-        const int64_t lower_stop = n_lo - lower_first - (jc + 1), upper_stop = n_hi - r - j2;
-        const int64_t hi = min64(kc, lower_stop > upper_stop ? lower_stop : upper_stop);  // >= 0
+        const int64_t lower_stop = n_lo - lower_first - (j_walk + 1), upper_stop = n_hi - r - j2;
+        const int64_t hi = min64(k_walk, lower_stop > upper_stop ? lower_stop : upper_stop);  // >= 0
         const double t_run = row.run_term(j2);
         const int64_t k2 = gallop_down(-1, hi, [&](int64_t k) { return row.inside(t_run, row.column_term(k)); });
         if (k2 < 0) {  // column j2 is empty, and so is every later one
           j_last = j2 - 1;
           break;
         }
-        const int64_t kc_before = kc;
+        const int64_t k_walk_before = k_walk;
         place_lower(j2, k2);
         place_upper(j2, k2);
-        jc = j2;
-        kc = k2;
-        // Steep: levels from here on.  Column jc fails at kc + 1, so the
-        // levels step down from kc + 1 (the first of them is kc itself when
-        // s_k is 1).
-        if (k2 < hi && kc_before - k2 > s_k) {
+        j_walk = j2;
+        k_walk = k2;
+        // Steep: levels from here on.  Column j_walk fails at k_walk + 1, so
+        // the levels step down from k_walk + 1 (the first of them is k_walk
+        // itself when s_k is 1).
+        if (k2 < hi && k_walk_before - k2 > s_k) {
           by_levels = true;
-          kc = k2 + 1;
+          k_walk = k2 + 1;
         }
       } else {
-        const int64_t k2 = kc - s_k;
+        const int64_t k2 = k_walk - s_k;
         if (k2 <= 0) break;
         // Past reach_j - k2 neither plane is above k2: the upper's "fails
         // at k2" holds there without a test.
-        const int64_t hi = min64(j_bound, reach_j - k2) > jc ? min64(j_bound, reach_j - k2) : jc;
+        const int64_t hi = min64(j_bound, reach_j - k2) > j_walk ? min64(j_bound, reach_j - k2) : j_walk;
         const double t_column = row.column_term(k2);
-        const int64_t J2 = gallop_up(jc, hi, [&](int64_t j) { return row.inside(row.run_term(j), t_column); });
+        const int64_t J2 = gallop_up(j_walk, hi, [&](int64_t j) { return row.inside(row.run_term(j), t_column); });
         place_lower(J2, k2);
         place_upper(J2 + 1, k2 - 1);
-        jc = J2;
-        kc = k2;
+        j_walk = J2;
+        k_walk = k2;
       }
     }
-    // The row's end: J(0), the last column passing at level 0 (column jc
-    // passes at kc >= 0).
+    // The row's end: J(0), the last column passing at level 0 (column j_walk
+    // passes at k_walk >= 0).
     const double t_column0 = row.column_term(0);
     const int64_t J0 =
-        gallop_up(jc, j_last > jc ? j_last : jc, [&](int64_t j) { return row.inside(row.run_term(j), t_column0); });
+        gallop_up(j_walk, j_last > j_walk ? j_last : j_walk,
+                  [&](int64_t j) { return row.inside(row.run_term(j), t_column0); });
     place_lower(J0, 0);
     place_upper(J0 + 1, -1);
-    if (b.lower >= enough) return b;  // row by row: a row is some 2 resolution searches
+    if (bounds.lower >= enough) return bounds;  // row by row: a row is some 2 resolution searches
     j0_bound = J0;
-    if (r == reach.row) return b;
+    if (r == reach.row) return bounds;
     lower_first = r + 1;
     r = next;
   }
 }
 
 // Step 10. Deciding.  Saturation needs 64 * lower > INT64_MAX, that is
-//    lower >= 2^57 triples; the count fits when upper < 2^57.  The passes double the
-//    resolution until one of them decides, and stop at a budget: the run
-//    loop then counts, saturating exactly as before.  The bounds only
-//    decide where the count goes; the count itself never depends on them.
-//    Before any of this, a call whose octahedron has at most INT64_MAX
-//    points, or whose box of reaches holds at most 2^57 - 1 triples, cannot
-//    saturate and takes none of these steps.
+//    lower >= 2^57 triples; the count fits when upper < 2^57.  The passes
+//    double the resolution until one of them decides, and stop at a budget:
+//    the run loop then counts, saturating exactly as before.  The bounds
+//    only decide where the count goes; the count itself never depends on
+//    them.  Before any of this, a call whose octahedron has at most
+//    INT64_MAX points, or whose box of reaches holds at most 2^57 - 1
+//    triples, cannot saturate and takes none of these steps.
 
 // The first pass's resolution, and the last: each pass doubles it.  A pass
 // at resolution p misses about 1.1 / p of the count in its lower bound
@@ -263,13 +265,13 @@ inline bool box_may_saturate(int64_t reach_a, int64_t reach_b, int64_t reach_c) 
 // Steps 9 and 10: passes of doubling resolution until one decides.
 template <bool z_is_row>
 saturation_verdict saturation(int64_t n, const search_axes& axes, const role_reaches& reach) noexcept {
-  triple_bounds b{0, ~wide(0)};
+  triple_bounds bounds{0, ~wide(0)};
   for (int64_t resolution = first_resolution; resolution <= last_resolution; resolution *= 2) {
-    b = bounds_at<z_is_row>(n, axes, reach, resolution, saturating_triples);
-    if (b.lower >= saturating_triples) return {true, 64 * b.lower, 64 * b.upper};
-    if (b.upper < saturating_triples) break;
+    bounds = bounds_at<z_is_row>(n, axes, reach, resolution, saturating_triples);
+    if (bounds.lower >= saturating_triples) return {true, 64 * bounds.lower, 64 * bounds.upper};
+    if (bounds.upper < saturating_triples) break;
   }
-  return {false, 64 * b.lower, 64 * b.upper};
+  return {false, 64 * bounds.lower, 64 * bounds.upper};
 }
 
 }  // namespace
