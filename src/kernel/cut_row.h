@@ -104,10 +104,10 @@ inline double estimated_boundary(double threshold) noexcept {
 
 // The exact test at column j, level k of the row.
 template <bool z_is_row>
-inline bool cut_row_inside(const cut_row& r, int64_t j, int64_t k) noexcept {
+inline bool cut_row_inside(const cut_row& row, int64_t j, int64_t k) noexcept {
   policy::tested(1);
-  return passes<z_is_row>(r.threshold, r.t_row, axis_term(r.run2, odd_magnitude(j)),
-                          axis_term(r.column2, odd_magnitude(k)));
+  return passes<z_is_row>(row.threshold, row.t_row, axis_term(row.run2, odd_magnitude(j)),
+                          axis_term(row.column2, odd_magnitude(k)));
 }
 
 // The exact fallbacks of step 13.  The exact J(k) in [lo, hi], given that
@@ -115,8 +115,8 @@ inline bool cut_row_inside(const cut_row& r, int64_t j, int64_t k) noexcept {
 // stretch, after an estimate J that did not prove itself: it fails at J (so
 // J > lo), or passes at J and at J + 1 (so J < hi), or lies at or below lo.
 template <bool z_is_row>
-int64_t exact_level(const cut_row& r, int64_t k, int64_t lo, int64_t hi, int64_t J, bool passes_at) noexcept {
-  auto inside = [&](int64_t j) { return cut_row_inside<z_is_row>(r, j, k); };
+int64_t exact_level(const cut_row& row, int64_t k, int64_t lo, int64_t hi, int64_t J, bool passes_at) noexcept {
+  auto inside = [&](int64_t j) { return cut_row_inside<z_is_row>(row, j, k); };
   if (J <= lo) return gallop_up(lo, hi, inside);
   if (!passes_at) return gallop_down(lo, J - 1, inside);
   return gallop_up(J + 1, hi, inside);
@@ -126,8 +126,8 @@ int64_t exact_level(const cut_row& r, int64_t k, int64_t lo, int64_t hi, int64_t
 // that did not prove itself: it fails at k (so k >= 0), or passes at k and at
 // k + 1 (so k < hi), or lies above hi.
 template <bool z_is_row>
-int64_t exact_column(const cut_row& r, int64_t j, int64_t hi, int64_t k, bool passes_at) noexcept {
-  auto inside = [&](int64_t kk) { return cut_row_inside<z_is_row>(r, j, kk); };
+int64_t exact_column(const cut_row& row, int64_t j, int64_t hi, int64_t k, bool passes_at) noexcept {
+  auto inside = [&](int64_t kk) { return cut_row_inside<z_is_row>(row, j, kk); };
   if (k > hi) return gallop_down(-1, hi, inside);
   if (!passes_at) return gallop_down(-1, k - 1, inside);
   return gallop_up(k + 1, hi, inside);
@@ -140,9 +140,9 @@ inline double square_root(double x) noexcept {  // the instruction, not libm
 // The level where the boundary w_b b^2 + w_c c^2 = T - A has slope -1
 // (w_b b = w_c c), clamped to [0, k0].  An estimate: it only splits the
 // work between levels and columns.
-inline int64_t split_level(const cut_row& r, int64_t k0) noexcept {
-  const double room = r.boundary - r.t_row;
-  const double c = square_root(room / (r.column2 * (1.0 + r.column2 / r.run2)));
+inline int64_t split_level(const cut_row& row, int64_t k0) noexcept {
+  const double room = row.boundary - row.t_row;
+  const double c = square_root(room / (row.column2 * (1.0 + row.column2 / row.run2)));
   const double k = (c - 1.0) * 0.5;
   if (!(k > 0.0)) return 0;  // also NaN
   return k < static_cast<double>(k0) ? static_cast<int64_t>(k) : k0;

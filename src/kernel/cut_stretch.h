@@ -34,18 +34,18 @@ struct row_lanes {
   vd room_base;                    // T - t_row (DBL_MAX - t_row for an infinite T): estimates only
   vd quarter_run, quarter_column;  // 1 / (4 run2) and 1 / (4 column2): estimates only
 
-  explicit row_lanes(const cut_row& r) noexcept
+  explicit row_lanes(const cut_row& row) noexcept
       : one(Lanes::set1(1.0)),
         two(Lanes::set1(2.0)),
         lane(Lanes::iota()),
-        threshold(Lanes::set1(r.threshold)),
-        t_row(Lanes::set1(r.t_row)),
-        run2(Lanes::set1(r.run2)),
-        column2(Lanes::set1(r.column2)),
+        threshold(Lanes::set1(row.threshold)),
+        t_row(Lanes::set1(row.t_row)),
+        run2(Lanes::set1(row.run2)),
+        column2(Lanes::set1(row.column2)),
         skew(Lanes::set1(policy::skew())),
-        room_base(Lanes::set1(r.boundary - r.t_row)),
-        quarter_run(Lanes::set1(0.25 / r.run2)),
-        quarter_column(Lanes::set1(0.25 / r.column2)) {}
+        room_base(Lanes::set1(row.boundary - row.t_row)),
+        quarter_run(Lanes::set1(0.25 / row.run2)),
+        quarter_column(Lanes::set1(0.25 / row.column2)) {}
 };
 
 // The odd magnitudes 2h + 1 of the half-indices h in the lanes: h + h and
@@ -89,9 +89,10 @@ inline typename Lanes::vd estimate(const row_lanes<Lanes>& consts, typename Lane
 // The units u of the block at hand, a lane block being four units: levels
 // (`down`: lane l is level u0 - l, the next block the width below) or
 // columns (lane l is column u0 + l, the next block the width above).  Each
-// lane holds 2u + 1, its term on the phase's axis, the estimate across it,
-// and the first column (or level) of u's near-cap band, m - u - 2.  Whole
-// numbers below 2^32 in magnitude: every step is exact.
+// lane holds 2u + 1 (odd), its term on the phase's axis (terms), the
+// estimate across it (estimates, before the clamp) and the first column (or
+// level) of u's near-cap band, m - u - 2 (band).  Whole numbers below 2^32
+// in magnitude: every step is exact.
 template <class Lanes, bool down>
 struct unit_lanes {
   using vd = typename Lanes::vd;
@@ -307,7 +308,7 @@ struct levels_end {
 // band; any other block, and the last one if it is partial, goes the slow
 // way, lane by lane.
 template <class Lanes, bool z_is_row>
-inline __attribute__((always_inline)) levels_end take_levels(const cut_row& r, const row_lanes<Lanes>& consts,
+inline __attribute__((always_inline)) levels_end take_levels(const cut_row& row, const row_lanes<Lanes>& consts,
                                                              int64_t j0, int64_t k0, int64_t split,
                                                              tally& so_far) noexcept {
   using vd = typename Lanes::vd;
@@ -316,7 +317,7 @@ inline __attribute__((always_inline)) levels_end take_levels(const cut_row& r, c
   int64_t previous = j0 - 1;  // J of the level above the one at hand
   int64_t top = k0;           // the level of lane 0
   streak<Lanes> current(k0);
-  unit_lanes<Lanes, true> block(consts, k0, r.m);  // the band m - k - 2 is hi
+  unit_lanes<Lanes, true> block(consts, k0, row.m);  // the band m - k - 2 is hi
 
   // The block at `top`, from its estimates and its column terms.
   auto judge = [&](int) __attribute__((always_inline)) {
@@ -334,7 +335,7 @@ inline __attribute__((always_inline)) levels_end take_levels(const cut_row& r, c
   auto add = [&](const block_verdict<Lanes>& verdict) __attribute__((always_inline)) {
     if constexpr (policy::checks)
       check_level_block<Lanes>(verdict.guess, current.start == top ? previous : last_lane<Lanes>(current.last),
-                               r.j_end);
+                               row.j_end);
     current.add(verdict.guess);
   };
   // The streak's levels, from current.start down to the one above top,
@@ -349,18 +350,18 @@ inline __attribute__((always_inline)) levels_end take_levels(const cut_row& r, c
   auto place = [&](int l, int64_t J, bool proved, bool passes_at) __attribute__((always_inline)) {
     const int64_t k = top - l;
     if (!proved) {
-      const int64_t hi_l = r.j_end < r.m - k - 2 ? r.j_end : r.m - k - 2;
-      J = exact_level<z_is_row>(r, k, previous > j0 ? previous : j0, hi_l, J, passes_at);
+      const int64_t hi_l = row.j_end < row.m - k - 2 ? row.j_end : row.m - k - 2;
+      J = exact_level<z_is_row>(row, k, previous > j0 ? previous : j0, hi_l, J, passes_at);
     }
     policy::check(J >= previous, "J never falls from one level to the next");
-    if (J > r.m - k - 3) {  // the run reaches the near-cap band: not a cut run
+    if (J > row.m - k - 3) {  // the run reaches the near-cap band: not a cut run
       end = hand_back(so_far, previous + 1, k);
       return true;
     }
-    policy::check(J <= r.j_end, "J(k) <= j_end");
+    policy::check(J <= row.j_end, "J(k) <= j_end");
     so_far.columns += static_cast<uint64_t>(k + 1) * static_cast<uint64_t>(J - previous);
     previous = J;
-    if (J == r.j_end) {  // every column of the row is placed
+    if (J == row.j_end) {  // every column of the row is placed
       end = row_ends(so_far, J);
       return true;
     }
@@ -384,15 +385,15 @@ inline __attribute__((always_inline)) levels_end take_levels(const cut_row& r, c
 // out of the stretch.  The tip column m - 1 and beyond stay with the run
 // loop.
 template <class Lanes, bool z_is_row>
-inline __attribute__((always_inline)) stretch take_columns(const cut_row& r, const row_lanes<Lanes>& consts, int64_t j,
-                                                           int64_t upper, tally& so_far) noexcept {
+inline __attribute__((always_inline)) stretch take_columns(const cut_row& row, const row_lanes<Lanes>& consts,
+                                                           int64_t j, int64_t upper, tally& so_far) noexcept {
   using vd = typename Lanes::vd;
   constexpr int width = Lanes::width;
   const vd minus_one = Lanes::set1(-1.0);
   const vd below_split = Lanes::set1(static_cast<double>(upper));
-  const int64_t j_stop = r.j_end < r.m - 1 ? r.j_end : r.m - 1;
+  const int64_t j_stop = row.j_end < row.m - 1 ? row.j_end : row.m - 1;
   streak<Lanes> current(j);
-  unit_lanes<Lanes, false> block(consts, j, r.m);
+  unit_lanes<Lanes, false> block(consts, j, row.m);
 
   auto judge = [&](int used) __attribute__((always_inline)) {
     const vd hi = Lanes::min(below_split, block.band);
@@ -424,10 +425,10 @@ inline __attribute__((always_inline)) stretch take_columns(const cut_row& r, con
   auto place = [&](int l, int64_t k, bool proved, bool passes_at) __attribute__((always_inline)) {
     const int64_t jl = j + l;
     if (!proved) {
-      const int64_t band_l = r.m - jl - 2;
-      k = exact_column<z_is_row>(r, jl, upper < band_l ? upper : band_l, k, passes_at);
+      const int64_t band_l = row.m - jl - 2;
+      k = exact_column<z_is_row>(row, jl, upper < band_l ? upper : band_l, k, passes_at);
     }
-    if (k > r.m - jl - 3) {  // the column reaches the near-cap band
+    if (k > row.m - jl - 3) {  // the column reaches the near-cap band
       end = hand_back(so_far, jl, upper);
       return true;
     }
@@ -449,24 +450,24 @@ inline __attribute__((always_inline)) stretch take_columns(const cut_row& r, con
   // Every column up to j_stop is placed, and j_stop is the row's end: had
   // the tip column m - 1 come first, its limit -1 would have been at the
   // band (m - (m - 1) - 2 = -1) and handed the row back above.
-  policy::check(j_stop == r.j_end, "the columns end at the row's end");
-  return row_ends(so_far, r.j_end);
+  policy::check(j_stop == row.j_end, "the columns end at the row's end");
+  return row_ends(so_far, row.j_end);
 }
 
 // The stretch from the cut column j0 whose limit is k0: its levels, then its
 // columns.  Out of line, so that the run loop it is called from stays small.
 template <class Lanes, bool z_is_row>
-__attribute__((noinline)) stretch cut_stretch(const cut_row& r, int64_t j0, int64_t k0) noexcept {
-  policy::check(k0 >= 0 && k0 <= r.m - j0 - 3, "a stretch starts at a cut column");
-  const row_lanes<Lanes> consts(r);
-  const int64_t split = split_level(r, k0);
+__attribute__((noinline)) stretch cut_stretch(const cut_row& row, int64_t j0, int64_t k0) noexcept {
+  policy::check(k0 >= 0 && k0 <= row.m - j0 - 3, "a stretch starts at a cut column");
+  const row_lanes<Lanes> consts(row);
+  const int64_t split = split_level(row, k0);
   tally so_far;
-  const levels_end levels = take_levels<Lanes, z_is_row>(r, consts, j0, k0, split, so_far);
+  const levels_end levels = take_levels<Lanes, z_is_row>(row, consts, j0, k0, split, so_far);
   if (levels.stretch_over) return levels.over;
   // Column J(split) + 1 fails at the split level; at split 0, J(0) is
   // placed and the rest of the row is empty.
   if (split == 0) return row_ends(so_far, levels.previous);
-  return take_columns<Lanes, z_is_row>(r, consts, levels.previous + 1, split - 1, so_far);
+  return take_columns<Lanes, z_is_row>(row, consts, levels.previous + 1, split - 1, so_far);
 }
 
 }  // namespace

@@ -76,8 +76,8 @@ template <bool z_is_row, bool with_kernels>
 int64_t count_by_runs(int64_t n, const search_axes& axes) noexcept {
   constexpr wide saturated = wide(INT64_MAX);
   wide total = 0;
-  int64_t first_limit = cap_index(n, 0, 0);  // limit index at (row, run 0) bounds the next row's
-  int64_t last_j = n / 2;                     // the previous row's last non-empty run index
+  int64_t first_limit = cap_index(n, 0, 0);  // the limit of the row's column 0 bounds the next row's
+  int64_t last_j = n / 2;                     // the previous row's last non-empty column
   [[maybe_unused]] kernel_state state = first_kernel_state();
 
   for (int64_t i = 0; 2 * i <= n; ++i) {
