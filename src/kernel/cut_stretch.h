@@ -86,7 +86,7 @@ inline typename Lanes::vd estimate(const row_lanes<Lanes>& consts, typename Lane
   return Lanes::nearest_less_one(reach);
 }
 
-// The units u of the block at hand, a lane block being four units: levels
+// The units u of the block at hand, a block being `width` units: levels
 // (`down`: lane l is level u0 - l, the next block the width below) or
 // columns (lane l is column u0 + l, the next block the width above).  Each
 // lane holds 2u + 1 (odd), its term on the phase's axis (terms), the
