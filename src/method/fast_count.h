@@ -110,30 +110,30 @@ inline int64_t count_in_roles(int64_t n, const search_axes& axes, int64_t row_re
 // fewest rows, so that an ellipsoid unbounded along one axis (a zero
 // weight) costs a few rows rather than max_shell / 2 of them.  Needs n >= 0
 // and the point (1, 1, 1) inside.
-inline int64_t count_inside(int64_t n, const ellipsoid& e) noexcept {
+inline int64_t count_inside(int64_t n, const ellipsoid& shape) noexcept {
   auto inside = [&](int64_t i, int64_t j, int64_t k) {
-    return strictly_inside(e, odd_magnitude(i), odd_magnitude(j), odd_magnitude(k));
+    return strictly_inside(shape, odd_magnitude(i), odd_magnitude(j), odd_magnitude(k));
   };
   const int64_t reach_x = gallop_up(0, n / 2, [&](int64_t h) { return inside(h, 0, 0); });
   const int64_t reach_y = gallop_up(0, n / 2, [&](int64_t h) { return inside(0, h, 0); });
   const int64_t reach_z = gallop_up(0, n / 2, [&](int64_t h) { return inside(0, 0, h); });
   auto corner_inside = [&] { return inside(n / 2, n / 2, n / 2); };
   if (reach_z < reach_x && reach_z < reach_y)
-    return count_in_roles<true>(n, search_axes{e.sz2, e.sx2, e.sy2, e.threshold}, reach_z, reach_x, reach_y,
-                                corner_inside);
+    return count_in_roles<true>(n, search_axes{shape.sz2, shape.sx2, shape.sy2, shape.threshold},
+                                reach_z, reach_x, reach_y, corner_inside);
   if (reach_y < reach_x)
-    return count_in_roles<false>(n, search_axes{e.sy2, e.sx2, e.sz2, e.threshold}, reach_y, reach_x, reach_z,
-                                 corner_inside);
-  return count_in_roles<false>(n, search_axes{e.sx2, e.sy2, e.sz2, e.threshold}, reach_x, reach_y, reach_z,
-                               corner_inside);
+    return count_in_roles<false>(n, search_axes{shape.sy2, shape.sx2, shape.sz2, shape.threshold},
+                                 reach_y, reach_x, reach_z, corner_inside);
+  return count_in_roles<false>(n, search_axes{shape.sx2, shape.sy2, shape.sz2, shape.threshold},
+                               reach_x, reach_y, reach_z, corner_inside);
 }
 
-inline int64_t fast_count(int32_t max_shell, const ellipsoid& e) noexcept {
+inline int64_t fast_count(int32_t max_shell, const ellipsoid& shape) noexcept {
   if (max_shell < 0) return 0;
-  if (!strictly_inside(e, 1.0, 1.0, 1.0)) return 0;  // nothing passes (this covers every NaN)
+  if (!strictly_inside(shape, 1.0, 1.0, 1.0)) return 0;  // nothing passes (this covers every NaN)
   // The scaling changes no verdict (normal_range.h), only the speed of a
   // large call.
-  return count_inside(max_shell, policy::rescales() && max_shell >= rescaled_from ? in_normal_range(e) : e);
+  return count_inside(max_shell, policy::rescales() && max_shell >= rescaled_from ? in_normal_range(shape) : shape);
 }
 
 }  // namespace

@@ -63,7 +63,7 @@ inline double odd_coordinate(int64_t shifted) noexcept {
   return (h + h) - 1.0;
 }
 
-int64_t eight_pass_count(int32_t max_shell, const ellipsoid& e) noexcept {
+int64_t eight_pass_count(int32_t max_shell, const ellipsoid& shape) noexcept {
   int64_t count = 0;
   if (max_shell < 0) return 0;
   for (int px = 0; px <= 1; ++px) {
@@ -75,7 +75,7 @@ int64_t eight_pass_count(int32_t max_shell, const ellipsoid& e) noexcept {
           const int64_t shifted_z = int64_t{z} + pz;
           if ((shifted_x & 1) != 0 || (shifted_y & 1) != 0) return;  // integer filter first:
           if ((shifted_z & 1) != 0) return;                          // no float work when skipped
-          if (strictly_inside(e, odd_coordinate(shifted_x), odd_coordinate(shifted_y), odd_coordinate(shifted_z)))
+          if (strictly_inside(shape, odd_coordinate(shifted_x), odd_coordinate(shifted_y), odd_coordinate(shifted_z)))
             ++count;
         });
       }
