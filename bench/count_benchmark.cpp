@@ -9,7 +9,7 @@
 //   eight_pass  the definition, where it finishes in reasonable time;
 //   baseline    another build of the library, when COUNT_REFLECTIONS_BASELINE
 //               names one.
-// bench/ratios.py turns the JSON output into the README's table.
+// bench/ratios.py turns the JSON output into the table of doc/performance.md.
 //
 //     count_benchmark [--by-hand] --shapes
 //

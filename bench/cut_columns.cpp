@@ -43,7 +43,7 @@ int main(int argc, char** argv) {
   const char usage[] =
       "usage: cut_columns [--help]\n"
       "\n"
-      "Prints the README's table of exact tests per cut column, for the run loop\n"
+      "Prints doc/performance.md's table of exact tests per cut column, for the run loop\n"
       "alone and for the kernels, counted by the instrumented test-only build, for\n"
       "sphere_inside, grazing and sphere_0.65 at max_shell 400, 4000 and 16000.\n";
   if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {

@@ -4,7 +4,7 @@
 
     python3 bench/instructions.py BUILD_DIR [--baseline LIB] [--library NAME=LIB ...]
                                   [--shapes REGEX] [--max-seconds S] [--calls K] [-j N]
-                                  [--readme README.md | --check-readme README.md [--compiler TEXT]]
+                                  [--readme doc/performance.md | --check-readme doc/performance.md [--compiler TEXT]]
 
 Every call of bench/count_benchmark.cpp (`count_benchmark --shapes`), small
 ones included, is made by BUILD_DIR/bench/one_call, which loads one build of
@@ -26,7 +26,7 @@ build; a call whose slowest build would take more than --max-seconds under
 valgrind (about 60 times native) is skipped and listed.  The counts of the
 builds must agree, or the script stops.
 
---readme FILE rewrites the README's table of instructions (the table whose
+--readme FILE rewrites FILE's table of instructions (the table whose
 header begins "| shape | max_shell | exported |") from what was measured:
 in each row of a measured call, every column named after a measured build
 (spaces for underscores; a parenthesised note after the name is ignored, so
@@ -34,7 +34,7 @@ in each row of a measured call, every column named after a measured build
 kernels=LIB") and every ratio column "A / B" of two measured builds.  Rows
 and columns not measured stay as they are.  --check-readme FILE changes
 nothing and exits 1 when such a cell differs from the measurement; with
---compiler TEXT it compares only when the README says "counted with TEXT"
+--compiler TEXT it compares only when FILE says "counted with TEXT"
 (counts differ from one compiler to another), and says so otherwise.
 """
 import argparse
@@ -92,7 +92,7 @@ TABLE_START = "| shape | max_shell | exported |"
 
 
 def column_key(header):
-    """A README column's build name: spaces for underscores, a note in
+    """A table column's build name: spaces for underscores, a note in
     parentheses dropped ("before the kernels (010e3d4)" is "before the kernels")."""
     return re.sub(r"\s*\(.*\)$", "", header.strip()).replace("_", " ")
 
@@ -103,7 +103,7 @@ def ratio_cell(name, reference, q):
 
 
 def readme_table(path, measured):
-    """(lines of the README, [(line index, old row, new row)]) for the rows of
+    """(lines of the file, [(line index, old row, new row)]) for the rows of
     its instruction table that the measurement {(shape, max_shell): {build:
     instructions}} covers."""
     with open(path, encoding="utf-8") as f:

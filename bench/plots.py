@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: MIT
-"""Draws the README's benchmark plots from the benchmark's JSON output.
+"""Draws the benchmark plots of doc/performance.md from the benchmark's JSON output.
 
     build-bench/bench/count_benchmark --benchmark_out=build-bench/results.json --benchmark_out_format=json \\
         --benchmark_filter='^(exported|run_loop_alone|eight_pass)/' --benchmark_repetitions=3 ...

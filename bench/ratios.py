@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: MIT
-"""Run the benchmark once and print the README's table of times.
+"""Run the benchmark once and print the table of times of doc/performance.md.
 
     python3 bench/ratios.py [--rounds N] build-bench/bench/count_benchmark [benchmark flags...]
     python3 bench/ratios.py --help

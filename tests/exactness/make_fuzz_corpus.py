@@ -10,7 +10,7 @@ and then a method byte, a byte for a larger call and a shaped call's record
 (see tests/exactness/fuzz_count.cpp).
 
 The corpus also holds what fuzzing found and kept (libFuzzer's names: 40
-hex digits; README, Fuzzing): this script rewrites the named seeds and
+hex digits; doc/testing.md, Fuzzing): this script rewrites the named seeds and
 leaves those alone.
 """
 import math
