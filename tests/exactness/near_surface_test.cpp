@@ -506,7 +506,8 @@ const shape_family families[] = {
 
 class NearSurface : public ::testing::TestWithParam<shape_family> {};
 
-TEST_P(NearSurface, EveryPathAgreesWithTheColumnCount) {
+// Every path (the exported function, each kernel) agrees with the column count.
+TEST_P(NearSurface, EveryPathAgrees) {
   const shape_family& s = GetParam();
   const uint64_t seed_used = seed(s.seed);
   std::printf("seed %#llx\n", static_cast<unsigned long long>(seed_used));
