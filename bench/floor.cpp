@@ -137,7 +137,7 @@ FLOOR_AVX2 void floor_avx2(benchmark::State& state) { floor_of<avx2>(state); }
 }  // namespace
 
 int main(int argc, char** argv) {
-  print_usage_before_benchmark_flags(argc, argv,
+  bench_usage::print_usage_before_benchmark_flags(argc, argv,
       "usage: floor_benchmark [Google Benchmark flags...]\n"
       "\n"
       "Times the least work a kernel can do per unit (one estimate and the two exact\n"
@@ -146,7 +146,7 @@ int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("floor/sse2", floor_sse2);
   if (__builtin_cpu_supports("avx2")) benchmark::RegisterBenchmark("floor/avx2", floor_avx2);
   benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 2;  // it names the flag
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   return 0;

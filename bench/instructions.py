@@ -44,6 +44,7 @@ import re
 import subprocess
 import sys
 
+import arguments  # bench/arguments.py, beside this script
 import callgrind  # bench/callgrind.py, beside this script
 
 VALGRIND_SLOWDOWN = 60.0  # callgrind's time over native, roughly, for this code
@@ -136,18 +137,26 @@ def readme_table(path, measured):
 
 def main():
     p = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    p.add_argument("build")
+    p.add_argument("build", type=arguments.directory, help="the build tree (BUILD_DIR)")
     p.add_argument("--baseline", help="another build of the library, for the last columns")
     p.add_argument("--library", action="append", default=[], metavar="NAME=LIB", help="a further build, as a column")
-    p.add_argument("--shapes", default="", help="regular expression on shape/max_shell")
-    p.add_argument("--max-seconds", type=float, default=60.0, help="skip calls longer than this under valgrind")
-    p.add_argument("--calls", type=int, default=1, help="calls per valgrind run (their instructions averaged)")
-    p.add_argument("-j", "--jobs", type=int, default=max(1, (os.cpu_count() or 2) // 2))
+    p.add_argument("--shapes", type=arguments.regex, default="", help="regular expression on shape/max_shell")
+    p.add_argument("--max-seconds", type=arguments.positive_seconds, default=60.0,
+                   help="skip calls longer than this under valgrind")
+    p.add_argument("--calls", type=arguments.positive_int, default=1,
+                   help="calls per valgrind run (their instructions averaged)")
+    p.add_argument("-j", "--jobs", type=arguments.positive_int, default=max(1, (os.cpu_count() or 2) // 2))
     readme = p.add_mutually_exclusive_group()
-    readme.add_argument("--readme", metavar="FILE", help="rewrite the measured cells of FILE's table")
-    readme.add_argument("--check-readme", metavar="FILE", help="fail when a measured cell of FILE's table differs")
+    readme.add_argument("--readme", metavar="FILE", type=arguments.existing_file,
+                        help="rewrite the measured cells of FILE's table")
+    readme.add_argument("--check-readme", metavar="FILE", type=arguments.existing_file,
+                        help="fail when a measured cell of FILE's table differs")
     p.add_argument("--compiler", metavar="TEXT", help="with --check-readme: compare only if FILE says 'counted with TEXT'")
     a = p.parse_args()
+    if a.compiler is not None and a.check_readme is None:
+        p.error("--compiler goes with --check-readme")
+    if any("=" not in entry or not entry.partition("=")[0] for entry in a.library):
+        p.error(f"--library: not NAME=LIB: {next(e for e in a.library if '=' not in e or not e.partition('=')[0])!r}")
 
     build = os.path.abspath(a.build)
     one_call, shipped = callgrind.build_paths(build)
@@ -160,7 +169,7 @@ def main():
         libs.append(("baseline", os.path.abspath(a.baseline)))
     for _, path in libs:
         if not os.path.exists(path):
-            sys.exit(f"no library at {path}")
+            p.error(f"no library at {path}")
 
     chosen = [c for c in shapes(build) if re.search(a.shapes, f"{c[0]}/{c[1]}")]
     limit = a.max_seconds / VALGRIND_SLOWDOWN

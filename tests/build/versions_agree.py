@@ -6,7 +6,7 @@ states the one of CMakeLists.txt.
     versions_agree.py SOURCE BINARY
 
 SOURCE is the source tree, BINARY its configured build tree.  Checked: the
-generated header's macros (header_c99.c checks COUNT_REFLECTIONS_VERSION
+generated header's macros (header_use.c checks COUNT_REFLECTIONS_VERSION
 from them), the .pc file and the CMake package's version
 file (when the build installs), the Python module's __version__ (from the
 source tree), debian/changelog's newest entry, CHANGELOG.md's newest
