@@ -404,9 +404,11 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
 }
 
 // ---------------------------------------------------------------------------
+// Steps 1 and 5: the regrouping by odd magnitudes and the monotone limits,
+// on which the per-column reference rests.
+//
 // The column count itself, against the literal enumeration: random shapes,
 // aimed shapes and every kind of real, up to max_shell 40.
-
 TEST(ColumnCount, AgreesWithTheLiteralEnumeration) {
   const uint64_t seed_used = seed(0xc01c0);
   std::printf("seed %#llx\n", static_cast<unsigned long long>(seed_used));
