@@ -9,7 +9,8 @@
 # with and without the kernels), in the test-only library, which the
 # target's knobs drive, and in the shipped one, which its exported calls
 # reach (tests/build/fuzz_coverage_figures.py), and fails when one of the
-# test-only library's is below FLOOR percent, lines or branches.
+# test-only library's is below FLOOR percent, lines or branches, or when
+# doc/testing.md quotes other figures.
 #   fuzz_coverage.sh SOURCE BINARY FLOOR
 # Skips (77) when clang, or llvm-profdata and llvm-cov of its version, are
 # missing.  The build's job count: COUNT_REFLECTIONS_TEST_JOBS, else every
@@ -52,5 +53,6 @@ if [ -z "$test_only" ] || [ -z "$shipped" ]; then
   exit 1
 fi
 python3 "$source/tests/build/fuzz_coverage_figures.py" "$cov" "$profdata" "$source" "$floor" \
+  "--doc=$source/doc/testing.md" \
   "test-only library!=$binary/tests/exactness/fuzz_count=$test_only" \
   "shipped library=$binary/libcount_reflections.so=$shipped"

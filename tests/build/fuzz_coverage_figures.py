@@ -2,7 +2,7 @@
 # SPDX-License-Identifier: MIT
 """The line and branch figures of the fuzz corpus, per instantiation.
 
-    fuzz_coverage_figures.py LLVM_COV LLVM_PROFDATA SOURCE FLOOR OBJECT [OBJECT...]
+    fuzz_coverage_figures.py LLVM_COV LLVM_PROFDATA SOURCE FLOOR [--doc=FILE] OBJECT [OBJECT...]
 
 Each OBJECT is LABEL=PATH=PROFDATA: a binary built with clang's
 -fprofile-instr-generate -fcoverage-mapping, and the merged profile of its
@@ -14,7 +14,11 @@ z_is_row true or false) and of the run loop (count_by_runs,
 per row axis and with or without the kernels), then the branches never
 taken, and exits 1 when the lines or the branches of any instantiation of
 an object whose label ends in '!' are below FLOOR percent (but the AVX2
-kernel's on a CPU without AVX2, where it cannot run).
+kernel's on a CPU without AVX2, where it cannot run).  With --doc, it also
+exits 1 when FILE's table of these figures (the one headed
+"| instantiation | lines | branches | shipped: lines | branches |", a row
+an instantiation, each object's lines and branches in turn) is not the
+measured one, and prints the measured table to paste.
 
 An instantiation is every function of the product's sources (src/ but the
 test-only src/testing/ and the policy's hooks in policy.h) that
@@ -36,7 +40,9 @@ import subprocess
 import sys
 
 BOOL_ARGUMENT = re.compile(r"[<,]\s*(true|false)\s*(?=[,>])")
-LEFT_OUT = ("policy.h",)  # and src/testing/
+LEFT_OUT = ("policy.h",)
+ROWS = {"false": "rows along x or y", "true": "rows along z"}  # the instantiation's z_is_row
+TABLE_HEAD = "| instantiation | lines | branches | shipped: lines | branches |"  # and src/testing/
 
 
 def run(command):
@@ -125,7 +131,7 @@ def groups():
         for z in ("false", "true"):
             def kernel(unit, _path, name, lanes=lanes, z=z):
                 return unit == "kernel_%s.cpp" % lanes and set(BOOL_ARGUMENT.findall(name)) <= {z}
-            out.append(("kernel %s, z_is_row %s" % (lanes.upper(), z), kernel))
+            out.append(("kernel %s, %s" % (lanes.upper(), ROWS[z]), kernel))
     for z in ("false", "true"):
         for kernels in ("true", "false"):
             def run_loop(unit, path, name, z=z, kernels=kernels):
@@ -136,7 +142,7 @@ def groups():
                 if kernels == "true" and "take_stretch<%s>" % z in name and "count_by_runs" not in name:
                     return True
                 return os.path.basename(path) == "run_loop.h" and not BOOL_ARGUMENT.findall(name)
-            label = "run loop, z_is_row %s, %s kernels" % (z, "with" if kernels == "true" else "without")
+            label = "run loop %s, %s" % ("with the kernels" if kernels == "true" else "alone", ROWS[z])
             out.append((label, run_loop))
     return out
 
@@ -149,7 +155,48 @@ def cpu_has_avx2():
         return True
 
 
+def doc_table(path):
+    """{instantiation: [cells]} of the table that quotes the figures, in the doc."""
+    rows, inside = {}, False
+    with open(path, encoding="utf-8") as f:
+        for line in f:
+            line = line.strip()
+            if line == TABLE_HEAD:
+                inside = True
+            elif inside and line.startswith("| ---"):
+                continue
+            elif inside and line.startswith("|"):
+                cells = [cell.strip() for cell in line.strip("|").split("|")]
+                rows[cells[0]] = cells[1:]
+            elif inside:
+                break
+    return rows
+
+
+def check_doc(path, measured, avx2):
+    """The doc's table against the figures measured, module by module; a
+    mismatch prints the table as measured, to paste."""
+    quoted = doc_table(path)
+    wrong = []
+    for group, cells in measured.items():
+        if "AVX2" in group and not avx2:
+            continue
+        if quoted.get(group) != cells:
+            wrong.append("%s: the doc quotes %s, measured %s" % (group, quoted.get(group), cells))
+    if wrong:
+        print("The table of %s, as measured:" % path)
+        print(TABLE_HEAD)
+        print("| --- | --- | --- | --- | --- |")
+        for group, cells in measured.items():
+            print("| %s | %s |" % (group, " | ".join(cells)))
+        return ["%s: %s" % (path, w) for w in wrong]
+    print("%s: the figures agree" % path)
+    return []
+
+
 def main():
+    doc = [a[len("--doc="):] for a in sys.argv[1:] if a.startswith("--doc=")]
+    sys.argv = [a for a in sys.argv if not a.startswith("--doc=")]
     if len(sys.argv) < 6:
         sys.exit(__doc__)
     cov_tool, profdata_tool, source, floor = sys.argv[1:5]
@@ -157,6 +204,7 @@ def main():
     sources = product_sources(source)
     avx2 = cpu_has_avx2()
     failed = []
+    measured = {}  # {instantiation: [lines, branches] of each module in turn}
     for module in sys.argv[5:]:  # LABEL=OBJECT=PROFDATA, one a module
         label, obj, profdata = module.split("=")
         emitted = emitted_functions(profdata_tool, profdata)
@@ -180,6 +228,8 @@ def main():
                 totals = [a + b for a, b in zip(totals, numbers)]
                 missed.update(place for place in untaken_plain.get(name, []) if place[0] == path)
             lines, lines_missed, branches, branches_missed = totals
+            measured.setdefault(group, []).extend(["%d/%d" % (lines - lines_missed, lines),
+                                                   "%d/%d" % (branches - branches_missed, branches)])
             if lines == 0:
                 print("  %-44s %15s" % (group, "not built"))
                 if floored and (avx2 or "AVX2" not in group):
@@ -196,6 +246,8 @@ def main():
                 print("      (not held to the floor: this CPU has no AVX2)")
             elif floored and (round(line_rate, 1) < floor or round(branch_rate, 1) < floor):
                 failed.append("%s: %s below %g%%" % (label, group, floor))
+    for path in doc:
+        failed += check_doc(path, measured, avx2)
     for fact in failed:
         print("FAIL: " + fact, file=sys.stderr)
     return 1 if failed else 0
