@@ -92,6 +92,26 @@ TEST(ClosedForms, RunOfOneLimit) {
             << "K_first " << K_first << " K_last " << K_last << " c " << c;
 }
 
+// The short forms (cut, full, one pair) against the prefixes where the
+// sums pass 2^64: the heights and limits of the largest calls.
+TEST(ClosedForms, RunOfOneLimitAtTheLargestHeights) {
+  constexpr int64_t top = 2147483647;
+  struct run {
+    int64_t K_first, K_last, c;
+  } const runs[] = {
+      {top - 1, 4, 1},                  // cut, 2^30 pairs
+      {top - 1, 2, 3},                  // crosses c near its end
+      {top - 3, 4, top},                // full, 2^30 pairs
+      {top - 3, top - 3, top},          // one full pair
+      {top - 1, top - 1, top - 2},      // one pair crossing c
+      {top - 1, top / 2 + 1, top / 2},  // crosses c at its end
+      {top - 1, -2, top / 2},           // crosses c and reaches below 0
+  };
+  for (const run& r : runs)
+    ASSERT_EQ(cr::run_points(r.K_first, r.K_last, r.c), cr::run_points_by_prefixes(r.K_first, r.K_last, r.c))
+        << "K_first " << r.K_first << " K_last " << r.K_last << " c " << r.c;
+}
+
 TEST(ClosedForms, CapIsTheFirstFullColumn) {
   // The cap 2k + 1 is the smallest odd magnitude >= N - 2i - 2j, and a
   // column at or past it is full at every height of the pair.
