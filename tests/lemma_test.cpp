@@ -320,6 +320,11 @@ TEST(CutRowDeathTest, AStretchStartsAtACutColumn) {
     EXPECT_DEATH({ exit_on_abort(); cr::avx2_cut_stretch<false>(r, 4, -1); }, "a stretch starts at a cut column");
     EXPECT_DEATH({ exit_on_abort(); cr::avx2_cut_stretch<true>(r, 4, f.m - 4 - 2); }, "a stretch starts at a cut column");
   }
+  if (cr::avx512_available()) {
+    EXPECT_DEATH({ exit_on_abort(); cr::avx512_cut_stretch<false>(r, 4, -1); }, "a stretch starts at a cut column");
+    EXPECT_DEATH({ exit_on_abort(); cr::avx512_cut_stretch<true>(r, 4, f.m - 4 - 2); },
+                 "a stretch starts at a cut column");
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -409,31 +414,51 @@ TEST(NormalRange, ScalingKeepsEveryVerdict) {
 // The CPU feature decision.
 
 constexpr uint32_t osxsave = 1u << 27, avx = 1u << 28, avx2 = 1u << 5;
+constexpr uint32_t avx512f = 1u << 16, avx512vl = 1u << 31, avx512 = avx2 | avx512f | avx512vl;
+constexpr uint32_t zmm_state = 0xE7;  // x87, SSE, AVX, opmask, ZMM_Hi256, Hi16_ZMM
 
 struct cpu_case {
   const char* what;
   uint32_t leaf1_ecx, xcr0, leaf7_ebx;
-  bool usable;
+  bool usable;        // AVX2
+  bool avx512_usable;
   bool xcr0_read, leaf7_read;  // what the reader may ask for
 };
 
 const std::vector<cpu_case>& cpu_cases() {
   static const std::vector<cpu_case> cases = {
-      {"every bit present", osxsave | avx, 0x7, avx2, true, true, true},
-      {"x87, SSE and AVX state only", osxsave | avx, 0x6, avx2, true, true, true},
-      {"no OSXSAVE: XGETBV would fault", avx, 0x7, avx2, false, false, false},
-      {"AVX without OS support of YMM", osxsave | avx, 0x3, avx2, false, true, false},
-      {"AVX without OS support of XMM", osxsave | avx, 0x5, avx2, false, true, false},
-      {"AVX2 without AVX", osxsave, 0x7, avx2, false, true, false},
-      {"AVX but no AVX2", osxsave | avx, 0x7, 0, false, true, true},
-      {"nothing", 0, 0, 0, false, false, false},
+      {"every bit present", osxsave | avx, zmm_state, avx512, true, true, true, true},
+      {"AVX2 and its state only", osxsave | avx, 0x7, avx2, true, false, true, true},
+      {"x87, SSE and AVX state only", osxsave | avx, 0x6, avx2, true, false, true, true},
+      {"AVX-512 without OS support of ZMM", osxsave | avx, 0x7, avx512, true, false, true, true},
+      {"AVX-512 without the opmask state", osxsave | avx, zmm_state & ~(1u << 5), avx512, true, false, true, true},
+      {"AVX-512 without the ZMM_Hi256 state", osxsave | avx, zmm_state & ~(1u << 6), avx512, true, false, true,
+       true},
+      {"AVX-512 without the Hi16_ZMM state", osxsave | avx, zmm_state & ~(1u << 7), avx512, true, false, true, true},
+      {"AVX-512F without VL", osxsave | avx, zmm_state, avx2 | avx512f, true, false, true, true},
+      {"AVX-512VL without F", osxsave | avx, zmm_state, avx2 | avx512vl, true, false, true, true},
+      {"AVX-512 without AVX2", osxsave | avx, zmm_state, avx512f | avx512vl, false, false, true, true},
+      {"ZMM state without YMM", osxsave | avx, zmm_state & ~(1u << 2), avx512, false, false, true, false},
+      {"no OSXSAVE: XGETBV would fault", avx, zmm_state, avx512, false, false, false, false},
+      {"AVX without OS support of YMM", osxsave | avx, 0x3, avx2, false, false, true, false},
+      {"AVX without OS support of XMM", osxsave | avx, 0x5, avx2, false, false, true, false},
+      {"AVX2 without AVX", osxsave, 0x7, avx2, false, false, true, false},
+      {"AVX but no AVX2", osxsave | avx, 0x7, 0, false, false, true, true},
+      {"nothing", 0, 0, 0, false, false, false, false},
   };
   return cases;
 }
 
+// widest_lanes: 2 for AVX-512, 1 for AVX2, 0 for SSE2 alone.
+int widest_expected(const cpu_case& c) { return c.avx512_usable ? 2 : c.usable ? 1 : 0; }
+
 TEST(CpuFeatures, DecisionOverATableOfCpus) {
-  for (const cpu_case& c : cpu_cases())
-    EXPECT_EQ(cr::avx2_usable(cr::cpu_words{c.leaf1_ecx, c.xcr0, c.leaf7_ebx}), c.usable) << c.what;
+  for (const cpu_case& c : cpu_cases()) {
+    const cr::cpu_words w{c.leaf1_ecx, c.xcr0, c.leaf7_ebx};
+    EXPECT_EQ(cr::avx2_usable(w), c.usable) << c.what;
+    EXPECT_EQ(cr::avx512_usable(w), c.avx512_usable) << c.what;
+    EXPECT_EQ(cr::widest_lanes(w), widest_expected(c)) << c.what;
+  }
 }
 
 // A CPU played by the test: the words it reports, and which it was asked.
@@ -459,6 +484,7 @@ TEST(CpuFeatures, ReadsEachWordOnlyWhenAllowed) {
     EXPECT_EQ(asked_xcr0, c.xcr0_read) << c.what;
     EXPECT_EQ(asked_leaf7, c.leaf7_read) << c.what;
     EXPECT_EQ(cr::avx2_usable(w), c.usable) << c.what;
+    EXPECT_EQ(cr::widest_lanes(w), widest_expected(c)) << c.what;
   }
 }
 

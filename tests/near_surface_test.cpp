@@ -267,6 +267,7 @@ void check(const call& c, const method_options& o, figures& f) {
   if (!o.every_stretch) results.push_back({"exported", exported(c)});
   results.push_back({"sse2", forced(cr::kernel::sse2, o, c, &estimated)});
   if (cr::avx2_available()) results.push_back({"avx2", forced(cr::kernel::avx2, o, c, &estimated)});
+  if (cr::avx512_available()) results.push_back({"avx512", forced(cr::kernel::avx512, o, c, &estimated)});
   if (!o.every_stretch) results.push_back({"run loop alone", forced(cr::kernel::run_loop_alone, o, c)});
   ++f.calls;
   if (estimated > 0) ++f.with_kernels;
@@ -477,6 +478,8 @@ TEST_P(LargeKnownCount, ColumnCountAndKernelsAgree) {
   EXPECT_EQ(forced(cr::kernel::sse2, {}, c), k.count) << describe(c) << " by sse2: " << k.why;
   if (cr::avx2_available())
     EXPECT_EQ(forced(cr::kernel::avx2, {}, c), k.count) << describe(c) << " by avx2: " << k.why;
+  if (cr::avx512_available())
+    EXPECT_EQ(forced(cr::kernel::avx512, {}, c), k.count) << describe(c) << " by avx512: " << k.why;
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, LargeKnownCount, ::testing::ValuesIn(known_cases(large_group)),

@@ -33,7 +33,7 @@ grep 'count_reflections: no CMAKE_BUILD_TYPE; the library is compiled with the R
   { cat "$out/none.log"; fail "no word that the library gets the Release flags"; }
 release_flags=$(sed -n 's/^CMAKE_CXX_FLAGS_RELEASE:[A-Z]*=//p' "$out/none/CMakeCache.txt")
 [ -n "$release_flags" ] || fail "no CMAKE_CXX_FLAGS_RELEASE in the cache"
-[ "$(library_commands none | wc -l)" -eq 3 ] || fail "not three objects in the library: $(library_commands none)"
+[ "$(library_commands none | wc -l)" -eq 4 ] || fail "not four objects in the library (the entry and three kernels): $(library_commands none)"
 library_commands none | grep -v -e " $release_flags " && fail "an object of the library without '$release_flags' (above)"
 
 configure own_flags -DCMAKE_CXX_FLAGS=-O1

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The cut-stretch kernel once per lane set, each defined in its own
-// translation unit (kernel_sse2.cpp, kernel_avx2.cpp; the kernel itself is
-// cut_stretch.h).  The AVX2 one may run only where cpu_features.h finds AVX2
-// usable.
+// translation unit (kernel_sse2.cpp, kernel_avx2.cpp, kernel_avx512.cpp; the kernel itself is
+// cut_stretch.h).  The AVX2 and AVX-512 ones may run only where
+// cpu_features.h finds their instruction set usable.
 #ifndef COUNT_REFLECTIONS_KERNELS_H
 #define COUNT_REFLECTIONS_KERNELS_H
 
@@ -18,6 +18,8 @@ template <bool z_is_row>
 stretch sse2_cut_stretch(const cut_row& r, int64_t j0, int64_t k0) noexcept;
 template <bool z_is_row>
 stretch avx2_cut_stretch(const cut_row& r, int64_t j0, int64_t k0) noexcept;
+template <bool z_is_row>
+stretch avx512_cut_stretch(const cut_row& r, int64_t j0, int64_t k0) noexcept;
 
 }  // namespace count_reflections_detail
 

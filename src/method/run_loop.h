@@ -49,20 +49,28 @@ inline kernel_state first_kernel_state() noexcept {
   return kernel_state{choice, choice == kernel::automatic ? kernel::sse2 : choice, 0};
 }
 
+// The kernel of the widest lane set (cpu_features.h's widest_lanes), unless
+// the policy refuses AVX-512.
+inline kernel widest_kernel(int lanes) noexcept {
+  if (lanes == 2 && !policy::refuses_avx512()) return kernel::avx512;
+  return lanes >= 1 ? kernel::avx2 : kernel::sse2;
+}
+
 // A stretch from the cut column j with limit k, out of line so that the run
 // loop stays small.
 template <bool z_is_row>
 __attribute__((noinline)) stretch take_stretch(kernel_state& state, const search_axes& axes, double t_row,
                                                int64_t m, int64_t j_end, int64_t j, int64_t k) noexcept {
   const cut_row row{t_row, axes.threshold, estimated_boundary(axes.threshold), axes.run2, axes.column2, m, j_end};
-  const stretch s = state.active == kernel::avx2 ? avx2_cut_stretch<z_is_row>(row, j, k)
-                                                 : sse2_cut_stretch<z_is_row>(row, j, k);
-  // A call whose stretches keep the SSE2 kernel busy asks, once, whether
-  // AVX2 can take the rest.
+  const stretch s = state.active == kernel::avx512 ? avx512_cut_stretch<z_is_row>(row, j, k)
+                    : state.active == kernel::avx2 ? avx2_cut_stretch<z_is_row>(row, j, k)
+                                                   : sse2_cut_stretch<z_is_row>(row, j, k);
+  // A call whose stretches keep the SSE2 kernel busy asks, once, for the
+  // widest lane set the CPU allows (AVX-512, else AVX2) to take the rest.
   if (state.choice == kernel::automatic) {
     state.units += s.units;
     if (state.units >= policy::avx2_after_units()) {
-      state.active = !policy::refuses_avx2() && cpu_has_avx2() ? kernel::avx2 : kernel::sse2;
+      state.active = policy::refuses_avx2() ? kernel::sse2 : widest_kernel(cpu_widest_lanes());
       state.choice = state.active;  // asked: never again in this call
     }
   }

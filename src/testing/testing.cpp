@@ -36,5 +36,6 @@ int64_t count_with(const testing_method& how, int32_t max_shell, double scale_x,
 }
 
 bool avx2_available() noexcept { return cpu_has_avx2(); }
+bool avx512_available() noexcept { return cpu_has_avx512(); }
 
 }  // namespace count_reflections_detail

@@ -33,6 +33,9 @@ int64_t count_with(const testing_method& how, int32_t max_shell, double scale_x,
 
 bool avx2_available() noexcept;
 
+// Whether this CPU (and its OS) can run the AVX-512 kernel.
+bool avx512_available() noexcept;
+
 }  // namespace count_reflections_detail
 #endif
 
