@@ -2,7 +2,7 @@
 """One call of one build of the library under callgrind: the firm figure.
 
 Shared by bench/instructions.py (the benchmark's table) and
-tests/instruction_budgets.py (the suite's budgets).  BUILD_DIR/bench/one_call
+tests/cost/instruction_budgets.py (the suite's budgets).  BUILD_DIR/bench/one_call
 loads the library and makes the call, under
 
     valgrind --tool=callgrind --toggle-collect=count_reflections_shoebox_test

@@ -2,9 +2,9 @@
 # SPDX-License-Identifier: MIT
 """Draws the README's benchmark plots from the benchmark's JSON output.
 
-    build-bench/bench/count_benchmark --benchmark_out=bench/results.json --benchmark_out_format=json \\
+    build-bench/bench/count_benchmark --benchmark_out=build-bench/results.json --benchmark_out_format=json \\
         --benchmark_filter='^(exported|run_loop_alone|eight_pass)/' --benchmark_repetitions=3 ...
-    /usr/bin/python3 bench/plots.py bench/results.json doc/     (needs python3-matplotlib)
+    /usr/bin/python3 bench/plots.py build-bench/results.json doc/     (needs python3-matplotlib)
 
 writes doc/speedup.svg (the exported function's speed-up over the eight-pass
 count, per shape, where the eight-pass count ran) and doc/cost.svg (the time

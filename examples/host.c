@@ -9,7 +9,7 @@
  *
  * The command line's grammar is the same as that of
  * `python3 -m count_reflections` (python/count_reflections/__init__.py), and
- * both are run against one table of cases (tests/command_line_cases.txt):
+ * both are run against one table of cases (tests/host/command_line_cases.txt):
  *
  *   MAX_SHELL  [+-]?[0-9]+, from -2147483648 to 2147483647
  *   a real     [+-]? followed by a decimal (1, 1., .5, 1.5e-3), a hex float

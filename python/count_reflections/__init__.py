@@ -281,7 +281,7 @@ def _odd_rows(start: float, end: float) -> float:
 
 # ---------------------------------------------------------------------------
 # The command line.  Its grammar is that of examples/host.c, and both run
-# against one table of cases (tests/command_line_cases.txt).
+# against one table of cases (tests/host/command_line_cases.txt).
 
 NAMES = ("MAX_SHELL", "SCALE_X", "SCALE_Y", "SCALE_Z", "RADIUS", "RADIUS_SCALE")
 PROGRAM = "count_reflections"

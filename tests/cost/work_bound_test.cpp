@@ -1,0 +1,365 @@
+// SPDX-License-Identifier: MIT
+// The method's work, counted by the test-only build and bounded here, so
+// that a change that only slows the count fails a test with no timing
+// involved: exact tests and kernel units per cut column on the benchmark's
+// cut shapes, the kernels engaged where they serve and absent where they
+// do not, and the slow paths (an infinite threshold, subnormal weights)
+// served by the kernels like any other shape.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <fstream>
+#include <sstream>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+
+#include "count_reflections.h"  // the work bound a host computes before its call
+#include "support.h"
+#include "testing/testing.h"
+
+namespace {
+
+using namespace test_support;
+namespace cr = count_reflections_detail;
+
+// Columns that the ellipsoid, not the octahedron, ends: a pair of odd
+// magnitudes (a, b), rows along x, whose column is neither empty nor full
+// (its limit is at least 1 and below the cap).  By a plain search of every
+// column.
+uint64_t cut_columns(const call& c) {
+  const double threshold = [&] {
+    volatile double r = c.radius * c.radius_scale;
+    volatile double t = r * r;
+    return t;
+  }();
+  auto inside = [&](int64_t i, int64_t j, int64_t k) {
+    return threshold > sum_at(c.scale_x, c.scale_y, c.scale_z, double(2 * i + 1), double(2 * j + 1), double(2 * k + 1));
+  };
+  const int64_t n = c.max_shell;
+  uint64_t cut = 0;
+  for (int64_t i = 0; 2 * i <= n; ++i)
+    for (int64_t j = 0; 2 * i + 2 * j <= n; ++j) {
+      if (!inside(i, j, 0)) break;
+      if (!inside(i, j, (n - 2 * i - 2 * j) / 2)) ++cut;
+    }
+  return cut;
+}
+
+struct work {
+  int64_t count;
+  uint64_t tests = 0, levels = 0, columns = 0;
+  uint64_t units() const { return levels + columns; }
+};
+
+// The count and its work under the knobs of `m` (its counters are set here).
+work measure_with(cr::testing_method m, const call& c) {
+  work w{0};
+  m.tests = &w.tests;
+  m.levels = &w.levels;
+  m.columns = &w.columns;
+  w.count = cr::count_with(m, c.max_shell, c.scale_x, c.scale_y, c.scale_z, c.radius, c.radius_scale);
+  return w;
+}
+
+work measure(const call& c, cr::kernel kernel = cr::kernel::automatic) {
+  cr::testing_method m;
+  m.choice = kernel;
+  return measure_with(m, c);
+}
+
+// The benchmark's cut shapes (rows along x: each reaches least far along x).
+std::vector<call> cut_shapes() {
+  std::vector<call> shapes;
+  for (const int32_t n : {1000, 4000}) {
+    shapes.push_back({n, 1, 1, 1, n / 1.8, 1});           // sphere just inside the octahedron
+    shapes.push_back({n, 1, 0.999, 0.996, 0.58 * n, 1});  // grazing the faces
+  }
+  return shapes;
+}
+
+TEST(WorkBounds, TestsAndUnitsPerCutColumn) {
+  for (const call& c : cut_shapes()) {
+    const double cut = double(cut_columns(c));
+    const work w = measure(c);
+    ASSERT_GT(cut, 1000.0) << describe(c);
+    EXPECT_EQ(w.count, measure(c, cr::kernel::run_loop_alone).count) << describe(c);
+    EXPECT_LE(w.tests / cut, 1.3) << describe(c) << ": exact tests per cut column";
+    EXPECT_LE(w.units() / cut, 0.6) << describe(c) << ": kernel units per cut column";
+    // At most 0.65 of the run loop alone's tests (about 2 a cut column).
+    EXPECT_LE(w.tests, 0.65 * double(measure(c, cr::kernel::run_loop_alone).tests)) << describe(c);
+  }
+}
+
+// Where the ellipsoid cuts many columns the kernels take part; where it
+// cuts none (it holds the octahedron, or an axis is unbounded, or the call
+// is small) they stay out.
+TEST(WorkBounds, KernelsEngageWhereTheyServe) {
+  constexpr double inf = std::numeric_limits<double>::infinity();
+  const double edge = std::sqrt(std::numeric_limits<double>::max()) / 300;
+  const std::vector<call> served = {
+      {400, 1, 1, 1, 400 / 1.8, 1},
+      {1000, 1, 1.3, 0.7, 1000, 1},
+      {600, edge, edge, edge, inf, 1},                       // the overflow boundary
+      {600, 1e-160, 1e-160, 1e-160, 1e-160 * 300, 1},        // subnormal weights, rescaled
+  };
+  for (const call& c : served) EXPECT_GT(measure(c).units(), 100u) << describe(c);
+  const std::vector<call> not_served = {
+      {1000, 1, 1, 1, inf, 1},        // the ellipsoid holds the octahedron
+      {1000, 1, 1.3, 0, 1000, 1},     // an unbounded axis: every column full
+      {20, 1, 1, 1, 11, 1},           // too small for a stretch to pay
+      {2147483647, 1, 1, 1, 2, 1},    // bounded, tiny
+  };
+  for (const call& c : not_served) EXPECT_EQ(measure(c).units(), 0u) << describe(c);
+}
+
+// Where the kernels take part they cost no more exact tests than the run
+// loop alone (within 1%: a unit's two tests are cheaper than a search's),
+// even on shapes with few cut columns: no stretch is handed a row whose
+// first run already reaches the near-cap band, or that ends within the
+// shortest stretch.
+TEST(WorkBounds, KernelsNeverAddTests) {
+  const std::vector<call> shapes = {
+      {400, 0.9, 1.1, 1.3, 400, 1}, {400, 1, 1.3, 0.7, 400, 1}, {1000, 1, 0.05, 3, 1000, 1},
+      {1000, 1, 1, 1, 650, 1},      {400, 1, 1, 1, 260, 1},
+  };
+  for (const call& c : shapes) {
+    const work with = measure(c), alone = measure(c, cr::kernel::run_loop_alone);
+    EXPECT_EQ(with.count, alone.count) << describe(c);
+    EXPECT_LE(double(with.tests), 1.01 * double(alone.tests)) << describe(c) << " (" << with.units() << " units)";
+  }
+}
+
+// The slow paths cost no more exact tests per unit of count than the
+// normal sphere they mirror: the kernels' estimates serve them too.
+TEST(WorkBounds, SlowPathsCostWhatTheSphereCosts) {
+  constexpr double inf = std::numeric_limits<double>::infinity();
+  const int32_t R = 300;
+  const work sphere = measure({2 * R, 1, 1, 1, double(R), 1});
+  const double edge = std::sqrt(std::numeric_limits<double>::max()) / R;
+  const work overflow = measure({2 * R, edge, edge, edge, inf, 1});
+  const work subnormal = measure({2 * R, 1e-160, 1e-160, 1e-160, 1e-160 * R, 1});
+  EXPECT_LE(overflow.tests, sphere.tests + sphere.tests / 4) << "overflow boundary";
+  EXPECT_LE(subnormal.tests, sphere.tests + sphere.tests / 4) << "subnormal weights";
+}
+
+// The call-size gate at its edge: rows along x and runs along y reaching 63
+// and 63 half-indices make (63 + 1) * (63 + 1) = 4096, the product's
+// smallest call for the kernels, and engage them; reaching 62 and 64 make
+// 63 * 65 = 4095, and keep them out.  Every stretch forced (the knobs the
+// kernel tests use) opens the gate for that call and for a far smaller one,
+// and so does the call-size knob at 0, alone, for the call just below.
+TEST(WorkBounds, CallSizeGateAtItsEdge) {
+  const call at_the_edge{200, 1, 1, 1, 128, 1};          // reaches 63, 63, 63
+  const call one_below{200, 1.03, 1, 1, 130, 1};         // reaches 62, 64, 64
+  const call small{80, 1, 1, 1, 40, 1};                  // reaches 19, 19, 19
+  EXPECT_GT(measure(at_the_edge).units(), 100u) << describe(at_the_edge);
+  EXPECT_EQ(measure(one_below).units(), 0u) << describe(one_below);
+  EXPECT_EQ(measure(small).units(), 0u) << describe(small);
+  for (const call& c : {one_below, small}) {
+    const work w = measure_with(cr::every_stretch_forced(cr::kernel::automatic), c);
+    EXPECT_EQ(w.count, measure(c).count) << describe(c);
+    EXPECT_GT(w.units(), 100u) << describe(c) << " with every stretch forced";
+  }
+  cr::testing_method m;
+  m.call_size = 0;
+  EXPECT_GT(measure_with(m, one_below).units(), 100u) << describe(one_below) << " with the call size at 0";
+}
+
+// A unit whose estimate misses falls back to a galloping search from the
+// estimate, so a miss of one costs a test or two more, not a search of the
+// whole run: with every estimate one off (either way), the kernels' extra
+// exact tests, per unit, stay between 0.5 (the misses are there, and the
+// skew reaches them) and 1.6 (measured: 0.85 to 1.37; a search from the
+// run's known end instead costs 1.9 to 2.5).
+TEST(WorkBounds, AMissOfOneCostsATestOrTwo) {
+  std::vector<cr::kernel> kernels = {cr::kernel::sse2};
+  if (cr::avx2_available()) kernels.push_back(cr::kernel::avx2);
+  if (cr::avx512_available()) kernels.push_back(cr::kernel::avx512);
+  for (const call& c : {call{400, 1, 1, 1, 400 / 1.8, 1}, call{400, 1, 1, 1, 260, 1}})
+    for (const cr::kernel kernel : kernels) {
+      auto with_skew = [&](int64_t skew) {
+        cr::testing_method m = cr::every_stretch_forced(kernel);
+        m.skew = skew;
+        return measure_with(m, c);
+      };
+      const work exact = with_skew(0);
+      for (const int64_t skew : {1, -1}) {
+        const work missed = with_skew(skew);
+        EXPECT_EQ(missed.count, exact.count) << describe(c);
+        ASSERT_EQ(missed.units(), exact.units()) << describe(c);
+        const double extra = (double(missed.tests) - double(exact.tests)) / double(exact.units());
+        EXPECT_GE(extra, 0.5) << describe(c) << ", kernel " << static_cast<int>(kernel) << ", skew " << skew;
+        EXPECT_LE(extra, 1.6) << describe(c) << ", kernel " << static_cast<int>(kernel) << ", skew " << skew;
+      }
+    }
+}
+
+// Rows go along the axis the ellipsoid reaches least far, whatever its
+// label: under the six orders of the same three weights the count is the
+// same, and so, within 2%, are its exact tests (measured: 0.2%; rows along
+// the wrong axis cost 5 to 14% more on these shapes).
+TEST(WorkBounds, RowsAlongTheAxisReachedLeast) {
+  for (const call& shape : {call{600, 1, 1.6, 2.5, 290, 1}, call{400, 1, 1.1, 1.25, 250, 1}}) {
+    std::vector<double> w = {shape.scale_x, shape.scale_y, shape.scale_z};
+    std::vector<work> seen;
+    do {
+      const call c{shape.max_shell, w[0], w[1], w[2], shape.radius, 1};
+      seen.push_back(measure(c));
+      EXPECT_EQ(seen.back().count, seen.front().count) << describe(c);
+    } while (std::next_permutation(w.begin(), w.end()));
+    uint64_t fewest = seen.front().tests, most = fewest;
+    for (const work& s : seen) {
+      fewest = std::min(fewest, s.tests);
+      most = std::max(most, s.tests);
+    }
+    EXPECT_LE(double(most), 1.02 * double(fewest)) << describe(shape) << " and its axes permuted";
+  }
+}
+
+// The counters the bounds above rest on count every test: each unit a
+// kernel estimates makes its exact test at the estimate and one step past
+// it, so there are at least two tests a unit (the run loop's and the
+// fallbacks' come on top).
+TEST(WorkBounds, EveryUnitMakesItsTwoTests) {
+  for (const call& c : cut_shapes()) {
+    const work w = measure(c);
+    ASSERT_GT(w.units(), 1000u) << describe(c);
+    EXPECT_GE(w.tests, 2 * w.units()) << describe(c);
+  }
+}
+
+// The run loop alone (the method the kernels are checked against, and the
+// one small calls use) costs about two exact tests a cut column on the
+// benchmark's cut shapes (measured: 2.03 to 2.07; 2.7 if a run's search for
+// its limit started at the level the run before failed at, not below it).
+TEST(WorkBounds, TheRunLoopAloneMakesAboutTwoTestsACutColumn) {
+  for (const call& c : cut_shapes()) {
+    const double cut = double(cut_columns(c));
+    const work alone = measure(c, cr::kernel::run_loop_alone);
+    EXPECT_LE(alone.tests / cut, 2.2) << describe(c) << ": exact tests per cut column";
+  }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// The O(1) work bound of the public header (count_reflections_work_bound),
+// against the units the kernels estimate.
+
+double work_bound(const call& c) {
+  return count_reflections_work_bound(c.max_shell, c.scale_x, c.scale_y, c.scale_z, c.radius, c.radius_scale);
+}
+
+// The bound holds on every call of a seeded sweep of shapes: weights spread
+// over a factor of 50, radii that cut the octahedron or not, infinite
+// thresholds on the overflow boundary, subnormal weights, a zero weight,
+// and spheres whose rows run along each axis.
+TEST(WorkBounds, UnitsNeverExceedTheO1Bound) {
+  std::mt19937_64 random(seed(0x0b0d));
+  std::uniform_real_distribution<double> unit(0, 1);
+  std::vector<call> calls = cut_shapes();
+  for (int t = 0; t < 600; ++t) {
+    const int32_t n = 50 + int32_t(random() % 2500);
+    double sx = std::exp(unit(random) * 4 - 2), sy = std::exp(unit(random) * 4 - 2), sz = std::exp(unit(random) * 4 - 2);
+    double r = n * std::cbrt(sx * sy * sz) * (0.2 + 1.5 * unit(random)) * (0.3 + unit(random));
+    switch (t % 10) {
+      case 0: {  // an infinite threshold: the boundary is where the sum overflows
+        const double scale = std::sqrt(std::numeric_limits<double>::max()) / r;
+        sx *= scale, sy *= scale, sz *= scale, r = std::numeric_limits<double>::infinity();
+        break;
+      }
+      case 1: sx *= 1e-160, sy *= 1e-160, sz *= 1e-160, r *= 1e-160; break;  // subnormal squares
+      case 2: sz = 0; break;
+      case 3: sx = sy = sz = 1, r = n * (0.3 + 0.4 * unit(random)); break;
+      default: break;
+    }
+    calls.push_back({n, sx, sy, sz, r, 1});
+  }
+  int with_units = 0;
+  for (const call& c : calls) {
+    const work w = measure(c);
+    EXPECT_LE(double(w.units()), work_bound(c)) << describe(c);
+    with_units += w.units() > 0 ? 1 : 0;
+  }
+  EXPECT_GT(with_units, 200);  // the sweep reaches the kernels
+}
+
+// On the benchmark's shapes (count_benchmark --shapes, the calls of up to
+// max_shell 16,000 and those at INT32_MAX) the bound is within 4 times the
+// units, and 0 where there are none: too small a call, a zero weight along
+// the column, an ellipsoid that holds the octahedron, a saturated count.
+// The exceptions are the shapes whose ellipsoid holds most of the
+// octahedron (general, general_rising, elongated: radius max_shell with
+// weights near 1, or one of them 0.05): their boundary dips under the
+// octahedron's faces only in a band of rows near tangency, where a row's
+// cut columns are a small part of what the O(1) bound counts for it, its
+// whole split (measured: 6 to 60 times the units, 1,200 to 2,400 for
+// elongated).
+// The units of those calls are a small part of their work either way.
+TEST(WorkBounds, O1BoundWithin4TimesOnTheBenchmarkShapes) {
+  struct shape {
+    const char* name;
+    double sx, sy, sz, radius_per_shell, fixed_radius;
+    std::vector<int32_t> shells;
+    bool loose;  // an exception, above
+  };
+  constexpr double inf = std::numeric_limits<double>::infinity();
+  const std::vector<int32_t> sizes = {100, 400, 1000, 4000, 16000};
+  const double edge = std::sqrt(std::numeric_limits<double>::max()) / 2000;
+  const std::vector<shape> shapes = {
+      {"sphere_inside", 1, 1, 1, 1 / 1.8, 0, sizes, false},
+      {"grazing", 1, 0.999, 0.996, 0.58, 0, sizes, false},
+      {"sphere_0.65", 1, 1, 1, 0.65, 0, sizes, false},
+      {"general", 1, 1.3, 0.7, 1.0, 0, sizes, true},
+      {"elongated", 1, 0.05, 3, 1.0, 0, sizes, true},
+      {"general_rising", 0.9, 1.1, 1.3, 1.0, 0, sizes, true},
+      {"zero_weight", 1, 1.3, 0, 1.0, 0, sizes, false},
+      {"sphere_2000", 1, 1, 1, 0, 2000, {4000}, false},
+      {"overflow_2000", edge, edge, edge, 0, inf, {4000}, false},
+      {"subnormal_2000", 1e-160, 1e-160, 1e-160, 0, 1e-160 * 2000, {4000}, false},
+      {"octahedron", 1, 1, 1, inf, 0, {100, 400, 100000, 2147483647}, false},
+      {"bounded_radius_400", 1, 1.3, 0.7, 0, 400, {1200, 2147483647}, false},
+      {"small", 1, 1.3, 0.7, 1.0, 0, {0, 1, 2, 3}, false},
+      {"bounded_radius_2", 1, 1.3, 0.7, 0, 2, {2147483647}, false},
+  };
+  for (const shape& s : shapes)
+    for (const int32_t n : s.shells) {
+      const call c{n, s.sx, s.sy, s.sz, s.fixed_radius != 0 ? s.fixed_radius : n * s.radius_per_shell, 1};
+      const work w = measure(c);
+      const double bound = work_bound(c);
+      EXPECT_LE(double(w.units()), bound) << s.name << ": " << describe(c);
+      if (s.loose) continue;
+      if (w.units() == 0) EXPECT_EQ(bound, 0.0) << s.name << ": " << describe(c);
+      else EXPECT_LE(bound, 4.0 * double(w.units())) << s.name << ": " << describe(c) << ", " << w.units() << " units";
+    }
+}
+
+// The header's bound, as the table tests/cost/work_bounds.txt has it (the Python
+// module's work_bound reads the same table), within 1e-9 relative: a host
+// compiles the header with its own flags, contractions included.
+TEST(WorkBounds, TheHeadersBoundAsTabled) {
+  const std::string path = COUNT_REFLECTIONS_WORK_BOUNDS;
+  std::ifstream file(path);
+  ASSERT_TRUE(file) << path;
+  std::string line;
+  int rows = 0;
+  while (std::getline(file, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream fields(line);
+    std::string text[7];
+    call c{};
+    fields >> c.max_shell;
+    for (std::string& t : text) fields >> t;
+    ASSERT_TRUE(fields) << line;
+    double* slot[6] = {&c.scale_x, &c.scale_y, &c.scale_z, &c.radius, &c.radius_scale, nullptr};
+    for (int i = 0; i < 5; ++i) *slot[i] = std::strtod(text[i].c_str(), nullptr);
+    const double expected = std::strtod(text[5].c_str(), nullptr);
+    const double bound = work_bound(c);
+    EXPECT_LE(std::fabs(bound - expected), 1e-9 * expected) << describe(c) << ": " << bound << " against " << expected;
+    ++rows;
+  }
+  EXPECT_GE(rows, 20);
+}
