@@ -49,12 +49,8 @@ inline kernel_state first_kernel_state() noexcept {
   return kernel_state{choice, choice == kernel::automatic ? kernel::sse2 : choice, 0};
 }
 
-// The kernel of the widest lane set (cpu_features.h's widest_lanes), unless
-// the policy refuses AVX-512.
-inline kernel widest_kernel(int lanes) noexcept {
-  if (lanes == 2 && !policy::refuses_avx512()) return kernel::avx512;
-  return lanes >= 1 ? kernel::avx2 : kernel::sse2;
-}
+// The kernel of each lane-set width, as cpu_features.h numbers them.
+constexpr kernel kernel_of_lanes[3] = {kernel::sse2, kernel::avx2, kernel::avx512};
 
 // A stretch from the cut column j with limit k, out of line so that the run
 // loop stays small.
@@ -70,7 +66,8 @@ __attribute__((noinline)) stretch take_stretch(kernel_state& state, const search
   if (state.choice == kernel::automatic) {
     state.units += s.units;
     if (state.units >= policy::avx2_after_units()) {
-      state.active = policy::refuses_avx2() ? kernel::sse2 : widest_kernel(cpu_widest_lanes());
+      state.active =
+          kernel_of_lanes[allowed_lanes(cpu_widest_lanes(), policy::refuses_avx2(), policy::refuses_avx512())];
       state.choice = state.active;  // asked: never again in this call
     }
   }

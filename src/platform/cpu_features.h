@@ -55,6 +55,12 @@ constexpr bool avx512_usable(const cpu_words& w) noexcept {
 // for neither (SSE2, the baseline).
 constexpr int widest_lanes(const cpu_words& w) noexcept { return avx512_usable(w) ? 2 : avx2_usable(w) ? 1 : 0; }
 
+// The widest a call may take of those `widest` allows, when the test-only
+// build refuses AVX2 (then SSE2 alone) or AVX-512 (then AVX2 at most).
+constexpr int allowed_lanes(int widest, bool refuses_avx2, bool refuses_avx512) noexcept {
+  return refuses_avx2 ? 0 : refuses_avx512 && widest > 1 ? 1 : widest;
+}
+
 // The words, read in order, each only if the one before allows it.  The
 // reader is a parameter so that the tests can play any CPU: it answers
 // leaf1_ecx(), xcr0() and leaf7_ebx().

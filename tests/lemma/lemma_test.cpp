@@ -461,6 +461,21 @@ TEST(CpuFeatures, DecisionOverATableOfCpus) {
   }
 }
 
+// What a call may take of the widest lane set: all of it, AVX2 at most with
+// AVX-512 refused, SSE2 alone with AVX2 refused.
+TEST(CpuFeatures, AllowedLanesNarrowTheWidest) {
+  struct narrowing {
+    int widest;
+    bool refuses_avx2, refuses_avx512;
+    int allowed;
+  } const cases[] = {{2, false, false, 2}, {2, false, true, 1}, {2, true, false, 0}, {2, true, true, 0},
+                     {1, false, false, 1}, {1, false, true, 1}, {1, true, false, 0}, {0, false, false, 0},
+                     {0, false, true, 0},  {0, true, true, 0}};
+  for (const narrowing& c : cases)
+    EXPECT_EQ(cr::allowed_lanes(c.widest, c.refuses_avx2, c.refuses_avx512), c.allowed)
+        << "widest " << c.widest << ", AVX2 refused " << c.refuses_avx2 << ", AVX-512 refused " << c.refuses_avx512;
+}
+
 // A CPU played by the test: the words it reports, and which it was asked.
 struct played_cpu {
   const cpu_case& c;
