@@ -20,6 +20,14 @@ from setuptools import setup
 from setuptools.command.build_py import build_py
 from setuptools.dist import Distribution
 
+try:
+    from setuptools.command.bdist_wheel import bdist_wheel  # setuptools 70.1 and later
+except ImportError:
+    try:
+        from wheel.bdist_wheel import bdist_wheel  # the wheel package, before
+    except ImportError:  # no wheel to build: sdist and build_py still work
+        bdist_wheel = None
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 SONAME = "libcount_reflections.so.1"
 
@@ -47,10 +55,21 @@ class build_with_library(build_py):
 
 
 class native_distribution(Distribution):
-    """The package holds a native shared object: the wheel is for this platform only."""
+    """The package holds a native shared object: the wheel is for this
+    platform only (and, as py3_wheel tags it, for any Python 3)."""
 
     def has_ext_modules(self):
         return True
+
+
+if bdist_wheel is not None:
+    class py3_wheel(bdist_wheel):
+        """Tagged py3-none-PLATFORM: the module is Python 3 through ctypes, with
+        no extension module, so any Python 3 can use the wheel; the shared
+        object inside it ties it to this platform alone."""
+
+        def get_tag(self):
+            return "py3", "none", super().get_tag()[2]
 
 
 with open(os.path.join(HERE, "README.md"), encoding="utf-8") as readme:
@@ -67,7 +86,7 @@ setup(
     packages=["count_reflections"],
     package_data={"count_reflections": ["py.typed"]},
     python_requires=">=3.7",
-    cmdclass={"build_py": build_with_library},
+    cmdclass=dict({"build_py": build_with_library}, **({"bdist_wheel": py3_wheel} if bdist_wheel else {})),
     distclass=native_distribution,
     options={"build": {"build_base": "build-python"}},
     classifiers=[

@@ -2,16 +2,19 @@
 // The saturation bounds of one call alone (src/method/saturation.h), for the cost of
 // the decision where the count itself takes minutes:
 //
-//     bound_cost MAX_SHELL SX SY SZ RADIUS RADIUS_SCALE
+//     bound_cost MAX_SHELL SCALE_X SCALE_Y SCALE_Z RADIUS RADIUS_SCALE
+//     bound_cost --help
 //
 // prints whether the gate lets the call try, the verdict, and the bounds in
 // points; under callgrind, --toggle-collect=decide counts the instructions of
 // the gate and the passes only (the reaches come before, as in the library).
-// The reals are read with strtod, so hex floats and "inf" pass exactly.
+// The numbers are read strictly, in build/host's grammar (bench/usage.h):
+// hex floats and "inf" pass exactly; anything else is refused, named.
 #include <cstdio>
-#include <cstdlib>
+#include <string>
 
 #include "method/fast_count.h"
+#include "usage.h"
 
 namespace {
 
@@ -24,17 +27,27 @@ __attribute__((noinline)) cr::saturation_verdict decide(int64_t n, const cr::sea
   return cr::saturation<z_is_row>(n, axes, {row, run, column});
 }
 
+const char usage_text[] =
+    "usage: bound_cost MAX_SHELL SCALE_X SCALE_Y SCALE_Z RADIUS RADIUS_SCALE\n"
+    "       bound_cost --help\n"
+    "\n"
+    "Prints whether the saturation bounds' gate lets the call try, their verdict and\n"
+    "the bounds in points; under callgrind, --toggle-collect=decide counts the\n"
+    "instructions of the gate and the passes alone.  The numbers are build/host's:\n"
+    "MAX_SHELL a decimal integer within int32, the reals decimal, hex floats, inf\n"
+    "or nan.\n";
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 7) {
-    std::fprintf(stderr, "usage: bound_cost MAX_SHELL SX SY SZ RADIUS RADIUS_SCALE\n");
-    return 2;
-  }
-  const int64_t n = std::strtol(argv[1], nullptr, 10);
-  const cr::ellipsoid e = cr::make_ellipsoid(std::strtod(argv[2], nullptr), std::strtod(argv[3], nullptr),
-                                             std::strtod(argv[4], nullptr), std::strtod(argv[5], nullptr),
-                                             std::strtod(argv[6], nullptr));
+  namespace u = bench_usage;
+  const char program[] = "bound_cost";
+  if (u::asks_for_help(argc, argv)) return u::print_help(usage_text);
+  if (argc != 7) u::reject(program, "expected six numbers, got " + std::to_string(argc - 1) + " (see --help)");
+  const u::call call = u::call_of(program, argv + 1);
+  const int64_t n = call.max_shell;
+  const double* a = call.reals;
+  const cr::ellipsoid e = cr::make_ellipsoid(a[0], a[1], a[2], a[3], a[4]);
   auto inside = [&](int64_t i, int64_t j, int64_t k) {
     return cr::strictly_inside(e, cr::odd_magnitude(i), cr::odd_magnitude(j), cr::odd_magnitude(k));
   };

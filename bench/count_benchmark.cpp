@@ -9,7 +9,7 @@
 //   eight_pass  the definition, where it finishes in reasonable time;
 //   baseline    another build of the library, when COUNT_REFLECTIONS_BASELINE
 //               names one.
-// bench/ratios.py turns the JSON output into the README's table.
+// bench/ratios.py turns the JSON output into the table of doc/performance.md.
 //
 //     count_benchmark [--by-hand] --shapes
 //
@@ -162,7 +162,7 @@ void register_all(const std::vector<method>& methods, int rounds, bool by_hand) 
 }  // namespace
 
 int main(int argc, char** argv) {
-  print_usage_before_benchmark_flags(argc, argv,
+  bench_usage::print_usage_before_benchmark_flags(argc, argv,
       "usage: count_benchmark --shapes\n"
       "       count_benchmark [--by-hand] [--rounds=N] [Google Benchmark flags...]\n"
       "\n"
@@ -192,8 +192,7 @@ int main(int argc, char** argv) {
   // every benchmark, reported under the same name.
   int rounds = 1;
   if (argc > 1 && std::strncmp(argv[1], "--rounds=", 9) == 0) {
-    rounds = std::atoi(argv[1] + 9);
-    if (rounds < 1) rounds = 1;
+    rounds = static_cast<int>(bench_usage::positive("count_benchmark", "--rounds", argv[1] + 9, 1000));
     argv[1] = argv[0];
     ++argv;
     --argc;
@@ -208,7 +207,7 @@ int main(int argc, char** argv) {
     methods.push_back({"baseline", load(baseline), false});
   register_all(methods, rounds, by_hand);
   benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 2;  // it names the flag
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   return 0;

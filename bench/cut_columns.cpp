@@ -10,11 +10,11 @@
 // methods' rows run along x too).
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <initializer_list>
 
 #include "method/ellipsoid.h"
 #include "testing/testing.h"
+#include "usage.h"
 
 namespace {
 
@@ -43,17 +43,11 @@ int main(int argc, char** argv) {
   const char usage[] =
       "usage: cut_columns [--help]\n"
       "\n"
-      "Prints the README's table of exact tests per cut column, for the run loop\n"
+      "Prints doc/performance.md's table of exact tests per cut column, for the run loop\n"
       "alone and for the kernels, counted by the instrumented test-only build, for\n"
       "sphere_inside, grazing and sphere_0.65 at max_shell 400, 4000 and 16000.\n";
-  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-    std::fputs(usage, stdout);
-    return std::fflush(stdout) == 0 ? 0 : 1;
-  }
-  if (argc != 1) {
-    std::fprintf(stderr, "cut_columns: no arguments but --help\n%s", usage);
-    return 2;
-  }
+  if (bench_usage::asks_for_help(argc, argv)) return bench_usage::print_help(usage);
+  if (argc != 1) bench_usage::reject("cut_columns", "no arguments but --help: " + bench_usage::quoted(argv[1]));
   struct shape {
     const char* name;
     double sy, sz, radius_per_shell;

@@ -200,7 +200,7 @@ FLOOR_AVX512 void floor_avx512_rsqrt_newton(benchmark::State& state) { floor_of<
 }  // namespace
 
 int main(int argc, char** argv) {
-  print_usage_before_benchmark_flags(argc, argv,
+  bench_usage::print_usage_before_benchmark_flags(argc, argv,
       "usage: floor_benchmark [Google Benchmark flags...]\n"
       "\n"
       "Times the least work a kernel can do per unit (one estimate and the two exact\n"
@@ -219,7 +219,7 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("floor/avx512_rsqrt_newton", floor_avx512_rsqrt_newton);
   }
   benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 2;  // it names the flag
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   return 0;

@@ -4,7 +4,7 @@
 
     python3 bench/instructions.py BUILD_DIR [--baseline LIB] [--library NAME=LIB ...]
                                   [--shapes REGEX] [--max-seconds S] [--calls K] [-j N]
-                                  [--readme README.md | --check-readme README.md [--compiler TEXT]]
+                                  [--readme doc/performance.md | --check-readme doc/performance.md [--compiler TEXT]]
 
 Every call of bench/count_benchmark.cpp (`count_benchmark --shapes`), small
 ones included, is made by BUILD_DIR/bench/one_call, which loads one build of
@@ -26,7 +26,7 @@ build; a call whose slowest build would take more than --max-seconds under
 valgrind (about 60 times native) is skipped and listed.  The counts of the
 builds must agree, or the script stops.
 
---readme FILE rewrites the README's table of instructions (the table whose
+--readme FILE rewrites FILE's table of instructions (the table whose
 header begins "| shape | max_shell | exported |") from what was measured:
 in each row of a measured call, every column named after a measured build
 (spaces for underscores; a parenthesised note after the name is ignored, so
@@ -34,7 +34,7 @@ in each row of a measured call, every column named after a measured build
 kernels=LIB") and every ratio column "A / B" of two measured builds.  Rows
 and columns not measured stay as they are.  --check-readme FILE changes
 nothing and exits 1 when such a cell differs from the measurement; with
---compiler TEXT it compares only when the README says "counted with TEXT"
+--compiler TEXT it compares only when FILE says "counted with TEXT"
 (counts differ from one compiler to another), and says so otherwise.
 """
 import argparse
@@ -44,6 +44,7 @@ import re
 import subprocess
 import sys
 
+import arguments  # bench/arguments.py, beside this script
 import callgrind  # bench/callgrind.py, beside this script
 
 VALGRIND_SLOWDOWN = 60.0  # callgrind's time over native, roughly, for this code
@@ -92,7 +93,7 @@ TABLE_START = "| shape | max_shell | exported |"
 
 
 def column_key(header):
-    """A README column's build name: spaces for underscores, a note in
+    """A table column's build name: spaces for underscores, a note in
     parentheses dropped ("before the kernels (010e3d4)" is "before the kernels")."""
     return re.sub(r"\s*\(.*\)$", "", header.strip()).replace("_", " ")
 
@@ -103,7 +104,7 @@ def ratio_cell(name, reference, q):
 
 
 def readme_table(path, measured):
-    """(lines of the README, [(line index, old row, new row)]) for the rows of
+    """(lines of the file, [(line index, old row, new row)]) for the rows of
     its instruction table that the measurement {(shape, max_shell): {build:
     instructions}} covers."""
     with open(path, encoding="utf-8") as f:
@@ -136,18 +137,26 @@ def readme_table(path, measured):
 
 def main():
     p = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    p.add_argument("build")
+    p.add_argument("build", type=arguments.directory, help="the build tree (BUILD_DIR)")
     p.add_argument("--baseline", help="another build of the library, for the last columns")
     p.add_argument("--library", action="append", default=[], metavar="NAME=LIB", help="a further build, as a column")
-    p.add_argument("--shapes", default="", help="regular expression on shape/max_shell")
-    p.add_argument("--max-seconds", type=float, default=60.0, help="skip calls longer than this under valgrind")
-    p.add_argument("--calls", type=int, default=1, help="calls per valgrind run (their instructions averaged)")
-    p.add_argument("-j", "--jobs", type=int, default=max(1, (os.cpu_count() or 2) // 2))
+    p.add_argument("--shapes", type=arguments.regex, default="", help="regular expression on shape/max_shell")
+    p.add_argument("--max-seconds", type=arguments.positive_seconds, default=60.0,
+                   help="skip calls longer than this under valgrind")
+    p.add_argument("--calls", type=arguments.positive_int, default=1,
+                   help="calls per valgrind run (their instructions averaged)")
+    p.add_argument("-j", "--jobs", type=arguments.positive_int, default=max(1, (os.cpu_count() or 2) // 2))
     readme = p.add_mutually_exclusive_group()
-    readme.add_argument("--readme", metavar="FILE", help="rewrite the measured cells of FILE's table")
-    readme.add_argument("--check-readme", metavar="FILE", help="fail when a measured cell of FILE's table differs")
+    readme.add_argument("--readme", metavar="FILE", type=arguments.existing_file,
+                        help="rewrite the measured cells of FILE's table")
+    readme.add_argument("--check-readme", metavar="FILE", type=arguments.existing_file,
+                        help="fail when a measured cell of FILE's table differs")
     p.add_argument("--compiler", metavar="TEXT", help="with --check-readme: compare only if FILE says 'counted with TEXT'")
     a = p.parse_args()
+    if a.compiler is not None and a.check_readme is None:
+        p.error("--compiler goes with --check-readme")
+    if any("=" not in entry or not entry.partition("=")[0] for entry in a.library):
+        p.error(f"--library: not NAME=LIB: {next(e for e in a.library if '=' not in e or not e.partition('=')[0])!r}")
 
     build = os.path.abspath(a.build)
     one_call, shipped = callgrind.build_paths(build)
@@ -160,7 +169,7 @@ def main():
         libs.append(("baseline", os.path.abspath(a.baseline)))
     for _, path in libs:
         if not os.path.exists(path):
-            sys.exit(f"no library at {path}")
+            p.error(f"no library at {path}")
 
     chosen = [c for c in shapes(build) if re.search(a.shapes, f"{c[0]}/{c[1]}")]
     limit = a.max_seconds / VALGRIND_SLOWDOWN

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: MIT
-"""Draws the README's benchmark plots from the benchmark's JSON output.
+"""Draws the benchmark plots of doc/performance.md from the benchmark's JSON output.
 
     build-bench/bench/count_benchmark --benchmark_out=build-bench/results.json --benchmark_out_format=json \\
         --benchmark_filter='^(exported|run_loop_alone|eight_pass)/' --benchmark_repetitions=3 ...
@@ -13,9 +13,12 @@ the run loop alone, the method before the kernels).  With --benchmark_repetition
 time of the repetitions is used, as bench/ratios.py does; run names are
 METHOD/SHAPE/MAX_SHELL, as ratios.py reads them.
 """
+import argparse
 import json
 import os
 import sys
+
+import arguments  # bench/arguments.py, beside this script
 
 try:
     import matplotlib
@@ -104,17 +107,23 @@ def cost_plot(times, out, note):
 
 
 def main():
-    if sys.argv[1:2] in (["-h"], ["--help"]):
-        print(__doc__.strip())
-        return
-    if len(sys.argv) != 3:
-        sys.exit(__doc__)
-    if plt is None:
-        sys.exit("plots.py needs matplotlib (apt-get install python3-matplotlib; run it with /usr/bin/python3)")
-    path, out_dir = sys.argv[1], sys.argv[2]
-    times = read(path)
+    parser = argparse.ArgumentParser(prog="plots.py", description=__doc__.split("\n\n")[0].strip(),
+                                     epilog="\n\n".join(__doc__.split("\n\n")[1:]),
+                                     formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("json", type=arguments.existing_file, help="the benchmark's JSON output")
+    parser.add_argument("out_dir", help="where speedup.svg and cost.svg go")
+    options = parser.parse_args()
+    if os.path.exists(options.out_dir) and not os.path.isdir(options.out_dir):
+        parser.error(f"argument out_dir: not a directory: {options.out_dir!r}")
+    path, out_dir = options.json, options.out_dir
+    try:
+        times = read(path)
+    except (ValueError, KeyError, TypeError, AttributeError) as error:  # ValueError: bad JSON
+        parser.error(f"argument json: not Google Benchmark's JSON output ({type(error).__name__}: {error}): {path!r}")
     if not times:
         sys.exit(f"{path}: no benchmark runs")
+    if plt is None:
+        sys.exit("plots.py needs matplotlib (apt-get install python3-matplotlib; run it with /usr/bin/python3)")
     note = machine(path)
     os.makedirs(out_dir, exist_ok=True)
     speedup_plot(times, os.path.join(out_dir, "speedup.svg"), note)

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: MIT
-"""Run the benchmark once and print the README's table of times.
+"""Run the benchmark once and print the table of times of doc/performance.md.
 
     python3 bench/ratios.py [--rounds N] build-bench/bench/count_benchmark [benchmark flags...]
     python3 bench/ratios.py --help
@@ -18,9 +18,13 @@ machine only adds).  The ratios are times over the run loop alone's (below
 differ between methods stop the script.  Instructions, not times, are the
 firm figure: see bench/instructions.py.
 """
+import argparse
 import json
+import os
 import subprocess
 import sys
+
+import arguments  # bench/arguments.py, beside this script
 
 METHODS = ("exported", "run_loop_alone", "sse2", "avx2", "avx512", "eight_pass", "baseline")
 SHAPES = ("sphere_inside", "grazing", "sphere_0.65", "general", "elongated", "general_rising", "zero_weight",
@@ -47,18 +51,25 @@ def ratio(a, b):
     return f"{r:,.0f}x" if r >= 100 else f"{r:.2f}x"
 
 
+def executable(text):
+    if not (os.path.isfile(text) and os.access(text, os.X_OK)):
+        raise argparse.ArgumentTypeError(f"not an executable file: {text!r}")
+    return text
+
+
 def main():
-    args = sys.argv[1:]
-    if args[:1] in (["-h"], ["--help"]):
-        print(__doc__.strip())
-        return 0
-    rounds = 5
-    if len(args) >= 2 and args[0] == "--rounds":
-        if not args[1].isdigit() or int(args[1]) < 1:
-            sys.exit(f"ratios.py: --rounds needs a positive integer, not {args[1]!r} (see --help)")
-        rounds, args = int(args[1]), args[2:]
-    if not args or args[0].startswith("-"):
-        sys.exit(f"ratios.py: give the benchmark program first (see --help): {' '.join(args)}")
+    parser = argparse.ArgumentParser(prog="ratios.py", description=__doc__.split("\n\n")[0].strip(),
+                                     epilog="\n\n".join(__doc__.split("\n\n")[2:]),
+                                     formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--rounds", type=arguments.positive_int, default=5,
+                        help="interleaved runs of every call, the least time kept (default 5)")
+    parser.add_argument("benchmark", type=executable, help="the benchmark program (build-bench/bench/count_benchmark)")
+    parser.add_argument("flags", nargs=argparse.REMAINDER, help="Google Benchmark's flags, passed on")
+    options = parser.parse_args()
+    args = [options.benchmark, *options.flags]
+    if any(flag.startswith("--rounds") or flag.startswith("--benchmark_format") for flag in options.flags):
+        parser.error("--rounds and --benchmark_format are this script's to give (put --rounds first)")
+    rounds = options.rounds
     try:
         out = subprocess.run([args[0], f"--rounds={rounds}", "--benchmark_format=json", *args[1:]],
                              check=True, capture_output=True, text=True).stdout

@@ -31,40 +31,15 @@ import matplotlib.pyplot as plt  # noqa: E402
 from matplotlib.patches import Rectangle  # noqa: E402
 from matplotlib.ticker import MaxNLocator  # noqa: E402
 
+from figure_call import Call  # noqa: E402
+
 N, WEIGHTS, RADIUS, RADIUS_SCALE = 40, (1.0, 1.0, 1.0), 26.0, 1.0
 ROW = 1  # i: the row a = 2i + 1
 plt.rcParams["svg.hashsalt"] = "count_reflections"  # the same SVG on every run
 
 
-def passes(a, b, c):
-    sx, sy, sz = WEIGHTS
-    sx2, sy2, sz2 = sx * sx, sy * sy, sz * sz
-    r = RADIUS * RADIUS_SCALE
-    t = r * r
-    return ((sx2 * a) * a + (sy2 * b) * b) + (sz2 * c) * c < t
-
-
-def literal_count():
-    """Every point of the octahedron, tested: the definition as written."""
-    def odd(u):
-        return 2 * (-(-u // 2)) - 1
-    total = 0
-    for x in range(-N, N + 1):
-        for y in range(-(N - abs(x)), N - abs(x) + 1):
-            rest = N - abs(x) - abs(y)
-            for z in range(-rest, rest + 1):
-                total += passes(odd(x), odd(y), odd(z))
-    return total
-
-
-def library_count():
-    here = os.path.dirname(os.path.abspath(__file__))
-    sys.path.insert(0, os.path.join(here, "..", "python"))
-    try:
-        import count_reflections
-        return count_reflections.shoebox_test(N, *WEIGHTS, RADIUS, RADIUS_SCALE)
-    except (ImportError, OSError):
-        return None
+CALL = Call(N, WEIGHTS, RADIUS, RADIUS_SCALE)
+passes = CALL.passes
 
 
 def row_staircase(i):
@@ -84,8 +59,8 @@ def row_staircase(i):
 
 def main():
     out = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(os.path.abspath(__file__)), "method.svg")
-    count = literal_count()
-    checked = library_count()
+    count = CALL.literal_count()
+    checked = CALL.library_count()
     if checked is not None and checked != count:
         sys.exit(f"the library counts {checked}, the literal enumeration {count}")
     m, cols = row_staircase(ROW)

@@ -65,6 +65,10 @@ import threading
 import time
 
 SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(SOURCE, "bench"))
+import arguments  # noqa: E402  bench/arguments.py: strict argument types
+
+OPERATORS = ("rel", "logic", "const", "fporder", "barrier", "exit")
 DEFAULT_FILES = ["src/*.h", "src/*.cpp", "src/*/*.h", "src/*/*.cpp"]
 DEFAULT_EXCLUDE = ["src/testing/*"]  # the test-only sources
 EQUIVALENT = "tools/equivalent_mutants.txt"
@@ -403,40 +407,48 @@ class Worker:
 
 # ---------------------------------------------------------------------------
 
+def operator_list(text):
+    """Operator names, comma-separated, each one of OPERATORS."""
+    unknown = [name for name in text.split(",") if name not in OPERATORS]
+    if unknown:
+        raise argparse.ArgumentTypeError(f"unknown operator {unknown[0]!r} (the operators: {', '.join(OPERATORS)})")
+    return text
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0],
                                      formatter_class=argparse.RawDescriptionHelpFormatter,
                                      epilog="\n\n".join(__doc__.split("\n\n")[1:]))
-    parser.add_argument("--source", default=SOURCE, help="the source tree (default: this tool's)")
+    parser.add_argument("--source", type=arguments.directory, default=SOURCE, help="the source tree (default: this tool's)")
     parser.add_argument("--files", nargs="+", default=DEFAULT_FILES, metavar="GLOB",
                         help="the product's sources, relative to the tree (default: %(default)s)")
     parser.add_argument("--exclude", nargs="+", default=DEFAULT_EXCLUDE, metavar="GLOB",
                         help="test-only sources left alone (default: %(default)s)")
-    parser.add_argument("--operators", default="rel,logic,const,fporder,barrier,exit",
-                        help="the operators to apply (default: all)")
+    parser.add_argument("--operators", type=operator_list, default=",".join(OPERATORS),
+                        help="the operators to apply, comma-separated (default: all, %(default)s)")
     parser.add_argument("--list", action="store_true", help="list the mutants and stop")
     parser.add_argument("--diff", action="store_true", help="with --list, show each mutant's diff")
     parser.add_argument("--site", action="append", default=[], metavar="ID",
                         help="only this mutant, or the mutants whose id starts with ID (repeatable)")
-    parser.add_argument("--sites", metavar="FILE", help="the mutants listed in FILE, one id (or prefix) a line")
-    parser.add_argument("--sample", type=int, help="a random sample of this many mutants")
-    parser.add_argument("--seed", type=int, default=1, help="the sample's seed (default: %(default)s)")
-    parser.add_argument("-j", "--jobs", type=int, default=max(1, (os.cpu_count() or 2) // 2),
+    parser.add_argument("--sites", metavar="FILE", type=arguments.existing_file, help="the mutants listed in FILE, one id (or prefix) a line")
+    parser.add_argument("--sample", type=arguments.positive_int, help="a random sample of this many mutants")
+    parser.add_argument("--seed", type=arguments.non_negative_int, default=1, help="the sample's seed (default: %(default)s)")
+    parser.add_argument("-j", "--jobs", type=arguments.positive_int, default=max(1, (os.cpu_count() or 2) // 2),
                         help="mutants built and tested at once (default: %(default)s)")
-    parser.add_argument("--cpus", type=int, default=os.cpu_count() or 2,
+    parser.add_argument("--cpus", type=arguments.positive_int, default=os.cpu_count() or 2,
                         help="processes the mutants share: each builds and tests with CPUS // JOBS "
                              "(default: the number of cores, %(default)s)")
-    parser.add_argument("--label", default=EVERY_LABEL,
+    parser.add_argument("--label", type=arguments.regex, default=EVERY_LABEL,
                         help="the ctest labels to run, a regex (default: every label of the main build that "
                              "can see a change to src/: %(default)s)")
-    parser.add_argument("--tests", help="a ctest -R regex within the label (a quicker subset)")
+    parser.add_argument("--tests", type=arguments.regex, help="a ctest -R regex within the label (a quicker subset)")
     parser.add_argument("--programs", help="the test programs to build, comma-separated (default: every "
                                            "target, so that scripted tests find what they run)")
-    parser.add_argument("--timeout", type=float, help="seconds for one mutant's tests (default: 10 times the "
+    parser.add_argument("--timeout", type=arguments.positive_seconds, help="seconds for one mutant's tests (default: 10 times the "
                                                       "unmutated suite's, at least 30)")
     parser.add_argument("--work", help="where the workers' trees and builds go (default: build-mutation/ in "
                                        "the source tree)")
-    parser.add_argument("--equivalent", help="the file of equivalent mutants (default: %s)" % EQUIVALENT)
+    parser.add_argument("--equivalent", type=arguments.existing_file, help="the file of equivalent mutants (default: %s)" % EQUIVALENT)
     parser.add_argument("--json", metavar="FILE", help="also write the results as JSON")
     parser.add_argument("--cmake-option", action="append", default=[], metavar="-DNAME=VALUE",
                         help="one more option for the workers' builds (repeatable)")
@@ -445,6 +457,10 @@ def main():
     parser.add_argument("--check-equivalents", action="store_true",
                         help="exit 1, naming them, if the equivalents file lists ids that no longer exist")
     o = parser.parse_args()
+    if o.diff and not o.list:
+        parser.error("--diff goes with --list")
+    if o.programs is not None and not re.fullmatch(r"[A-Za-z0-9_]+(,[A-Za-z0-9_]+)*", o.programs):
+        parser.error(f"argument --programs: not a comma-separated list of target names: {o.programs!r}")
     o.source = os.path.abspath(o.source)
     o.work = os.path.abspath(o.work or os.path.join(o.source, "build-mutation"))
     o.equivalent = o.equivalent or os.path.join(o.source, EQUIVALENT)

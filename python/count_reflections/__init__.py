@@ -19,7 +19,10 @@ each axis) lie strictly inside the ellipsoid
 with sx2 = scale_x * scale_x (likewise y and z) and r = radius *
 radius_scale, every operation an IEEE double operation in that order, with
 no fused multiply-add.  load() gives the same function bound to one copy of
-the library, with the same checks.
+the library, with the same checks.  An argument the C function cannot take
+exactly raises ArgumentTypeError (a TypeError) or ArgumentRangeError (a
+ValueError); both are ArgumentErrors.  Ctrl-C interrupts a long call at
+once (see shoebox_test).
 
 The library is found, in this order: an explicit path (``load(library)``,
 ``library=`` or ``--library``), the COUNT_REFLECTIONS_LIBRARY environment
@@ -37,9 +40,11 @@ import operator
 import os
 import re
 import sys
+import threading
 from typing import Callable, Dict, List, Optional, Sequence, Tuple, Union
 
-__all__ = ["shoebox_test", "work_bound", "load", "LibraryError", "main", "__version__"]
+__all__ = ["shoebox_test", "work_bound", "load", "LibraryError", "ArgumentError", "ArgumentTypeError",
+           "ArgumentRangeError", "main", "__version__"]
 
 SONAME = "libcount_reflections.so.1"
 BUNDLED = os.path.join(os.path.dirname(os.path.abspath(__file__)), SONAME)
@@ -77,44 +82,134 @@ class LibraryError(OSError):
     """The library cannot be loaded, or it has no count_reflections_shoebox_test."""
 
 
-class _BeyondDoubleRange(ValueError, OverflowError):
-    """A real beyond double range: a ValueError, and the OverflowError that float() raises."""
+class ArgumentError(Exception):
+    """An argument that the C function cannot take exactly: the base of
+    ArgumentTypeError and ArgumentRangeError."""
+
+
+class ArgumentTypeError(ArgumentError, TypeError):
+    """An argument of a type the count does not take: a max_shell that is no
+    integer, a real that is no real number."""
+
+
+class ArgumentRangeError(ArgumentError, ValueError, OverflowError):
+    """An argument of the right type beyond what the C function takes: a
+    max_shell outside int32, or an int or Fraction beyond double range (an
+    OverflowError too, as float() raises)."""
+
+
+def _described(value: object) -> str:
+    """The type of value, with its article: 'a float', 'an int', 'None'."""
+    if value is None:
+        return "None"
+    name = type(value).__name__
+    return ("an " if name[:1].lower() in "aeiou" else "a ") + name
+
+
+def _magnitude(value: object) -> str:
+    """' of about 10^k' for a number beyond double range, where it is known."""
+    try:
+        if isinstance(value, int):
+            exponent = math.log10(abs(value))
+        else:
+            exponent = math.log10(abs(value.numerator)) - math.log10(abs(value.denominator))  # type: ignore[attr-defined]
+    except (AttributeError, TypeError, ValueError, OverflowError):
+        return ""
+    return f" of about 10^{int(exponent)}"
 
 
 def _arguments(max_shell: object, reals: Sequence[object]) -> Tuple[int, List[float]]:
-    """The arguments as the C function takes them, or TypeError or ValueError
-    for what it cannot take exactly (ctypes would wrap an int silently)."""
-    if isinstance(max_shell, bool):
-        raise TypeError("max_shell must be an integer, not bool")
-    try:
-        shell = operator.index(max_shell)  # type: ignore[arg-type]
-    except TypeError:
-        raise TypeError(f"max_shell must be an integer, not {type(max_shell).__name__}") from None
+    """The arguments as the C function takes them, or ArgumentTypeError or
+    ArgumentRangeError for what it cannot take exactly (ctypes would wrap an
+    int silently)."""
+    if type(max_shell) is int:  # the common case first
+        shell = max_shell
+    elif isinstance(max_shell, bool):
+        raise ArgumentTypeError("max_shell must be an integer, not a bool")
+    else:
+        try:
+            shell = operator.index(max_shell)  # type: ignore[arg-type]
+        except TypeError:
+            raise ArgumentTypeError(f"max_shell must be an integer, not {_described(max_shell)}") from None
     if not INT32_MIN <= shell <= INT32_MAX:
-        raise ValueError(f"max_shell {shell} is outside int32 [{INT32_MIN}, {INT32_MAX}]")
+        # (str() of an int of thousands of digits would itself raise.)
+        value = str(shell) if shell.bit_length() <= 64 else f"an int{_magnitude(shell)}"
+        raise ArgumentRangeError(f"max_shell is {value}, outside the int32 range {INT32_MIN} to {INT32_MAX}")
     converted = []
     for name, value in zip(REAL_NAMES, reals):
-        if isinstance(value, bool) or not isinstance(value, numbers.Real):
-            raise TypeError(f"{name} must be a real number, not {type(value).__name__}")
+        kind = type(value)
+        if kind is float:
+            converted.append(value)  # type: ignore[arg-type]
+            continue
+        if kind is not int and (isinstance(value, bool) or not isinstance(value, numbers.Real)):
+            raise ArgumentTypeError(f"{name} must be a real number, not {_described(value)}")
         try:
             converted.append(float(value))
         except OverflowError:
-            raise _BeyondDoubleRange(f"{name}: a {type(value).__name__} beyond double range") from None
+            raise ArgumentRangeError(f"{name} is {_described(value)}{_magnitude(value)}, "
+                                     f"beyond the range of a double") from None
     return shell, converted
+
+
+# A call that may take long runs on a worker thread while the calling (main)
+# thread waits in a way that Ctrl-C interrupts: ctypes releases the GIL, but
+# Python raises KeyboardInterrupt only between bytecodes of the main thread.
+# Starting a thread costs some 50 us, so the calls that are surely short
+# skip it: a max_shell of at most _SURELY_SHORT_SHELL (at most about
+# (2049 x 4106) units, 30 ms), or a time bound under _SHORT_CALL seconds by
+# the rule of thumb 3.5 ns x work bound + 40 ns x (rows + 1) + 20 us.
+_SURELY_SHORT_SHELL = 4096
+_SHORT_CALL = 0.05
+
+
+def _surely_short(shell: int, reals: Sequence[float]) -> bool:
+    if shell <= _SURELY_SHORT_SHELL:
+        return True
+    scale_x, scale_y, scale_z, radius, radius_scale = reals
+    reach = abs(radius * radius_scale)
+    rows = min([shell / 2] + [reach / (2 * abs(s)) for s in (scale_x, scale_y, scale_z) if s != 0.0])
+    seconds = 3.5e-9 * work_bound(shell, *reals) + 40e-9 * (rows + 1) + 20e-6
+    return not seconds >= _SHORT_CALL  # a NaN argument: the C function answers 0 at once
+
+
+def _interruptible(function: Callable[..., int], shell: int, reals: Sequence[float]) -> int:
+    """function(shell, *reals) on a worker thread, waited for in a way that
+    Ctrl-C interrupts; from any thread but the main one (which no signal
+    interrupts), a plain call."""
+    if threading.current_thread() is not threading.main_thread():
+        return int(function(shell, *reals))
+    result: List[int] = []
+    worker = threading.Thread(target=lambda: result.append(int(function(shell, *reals))),
+                              name="count_reflections", daemon=True)
+    worker.start()
+    worker.join()  # KeyboardInterrupt here leaves the worker to finish alone
+    return result[0]
+
+
+def _call(function: Callable[..., int], max_shell: object, reals: Sequence[object]) -> int:
+    """The checked call: the arguments converted, then the C function,
+    directly or on a worker thread."""
+    shell, converted = _arguments(max_shell, reals)
+    if _surely_short(shell, converted):
+        return int(function(shell, *converted))
+    return _interruptible(function, shell, converted)
 
 
 _raw: Dict[str, Callable[..., int]] = {}
 _loaded: Dict[str, CountFunction] = {}
+# shoebox_test's function of the default library, found at the first call
+# that needs it (COUNT_REFLECTIONS_LIBRARY is read then, once).
+_default: List[CountFunction] = []
 
 
 def _library_path(library: Optional[Path]) -> str:
     if library is None:
         return os.environ.get(ENVIRONMENT_VARIABLE) or (BUNDLED if os.path.exists(BUNDLED) else SONAME)
     if not isinstance(library, (str, os.PathLike)):
-        raise TypeError(f"the library path must be a str or os.PathLike, not {type(library).__name__}")
+        raise TypeError(f"the library path must be a str or os.PathLike, not {_described(library)}")
     path = os.fspath(library)
     if not isinstance(path, str):
-        raise TypeError(f"the library path must be a str or os.PathLike, not {type(path).__name__}")
+        raise TypeError(f"the library path must be a str or os.PathLike, not {_described(path)}")
     if path == "":
         raise LibraryError("the library path is empty")
     return path
@@ -160,17 +255,32 @@ def load(library: Optional[Path] = None, *, path: Optional[Path] = None) -> Coun
         library = path
     key = _library_path(library)
     if key not in _loaded:
-        function = _function(key)
-
-        def count(max_shell: int, scale_x: Real, scale_y: Real, scale_z: Real,
-                  radius: Real, radius_scale: Real) -> int:
-            shell, reals = _arguments(max_shell, (scale_x, scale_y, scale_z, radius, radius_scale))
-            return int(function(shell, *reals))
-
-        count.__name__ = count.__qualname__ = "shoebox_test"
+        count = _checked(_function(key))
+        count.__qualname__ = "shoebox_test"
         count.__doc__ = f"shoebox_test of {key} (see count_reflections.shoebox_test)."
         _loaded[key] = count
     return _loaded[key]
+
+
+# The types whose values ctypes converts exactly as float() does (an int to
+# the nearest double; one beyond double range it refuses).
+_PLAIN_REALS = frozenset((float, int))
+
+
+def _checked(function: Callable[..., int]) -> CountFunction:
+    """The C function behind shoebox_test's checks."""
+    def shoebox_test(max_shell: int, scale_x: Real, scale_y: Real, scale_z: Real,
+                     radius: Real, radius_scale: Real) -> int:
+        # The common call, plain numbers and a small max_shell, straight through.
+        if type(max_shell) is int and -2147483648 <= max_shell <= _SURELY_SHORT_SHELL and \
+                type(scale_x) in _PLAIN_REALS and type(scale_y) in _PLAIN_REALS and \
+                type(scale_z) in _PLAIN_REALS and type(radius) in _PLAIN_REALS and type(radius_scale) in _PLAIN_REALS:
+            try:
+                return function(max_shell, scale_x, scale_y, scale_z, radius, radius_scale)  # type: ignore[no-any-return]
+            except ctypes.ArgumentError:
+                pass  # an int beyond double range, which _call names
+        return _call(function, max_shell, (scale_x, scale_y, scale_z, radius, radius_scale))
+    return shoebox_test
 
 
 def shoebox_test(max_shell: int, scale_x: Real, scale_y: Real, scale_z: Real,
@@ -191,16 +301,34 @@ def shoebox_test(max_shell: int, scale_x: Real, scale_y: Real, scale_z: Real,
     2^63 - 1.  shoebox_test(1, 1, 1, 1, 2, 1) is 7.
 
     max_shell must be an integer (an int, or any type with __index__, but
-    not a bool): another type raises TypeError, and a value outside int32
-    raises ValueError (ctypes would silently wrap it).  The five reals must
-    be real numbers (float, int, Fraction, ...; not bool, str or complex):
-    another type raises TypeError.  Each is converted with float() (to the
-    nearest double); an int or Fraction beyond double range raises
-    ValueError, which is also an OverflowError as from float(); a float is
-    never out of range (inf and nan are floats).  library is as for load().
+    not a bool): another type raises ArgumentTypeError, and a value outside
+    int32 ArgumentRangeError (ctypes would silently wrap it).  The five
+    reals must be real numbers (float, int, Fraction, ...; not bool, str or
+    complex): another type raises ArgumentTypeError.  Each is converted as
+    float() converts it (to the nearest double); an int or Fraction beyond
+    double range raises ArgumentRangeError; a float is never out of range
+    (inf and nan are floats).  ArgumentTypeError is a TypeError,
+    ArgumentRangeError a ValueError and an OverflowError (as from float()),
+    both are ArgumentErrors, and the message names the argument.  library
+    is as for load(); the default library is found at the first call
+    without one (COUNT_REFLECTIONS_LIBRARY is read then).
+
+    Ctrl-C (SIGINT) raises KeyboardInterrupt at once, even during a call of
+    minutes: a call that may take long runs on a worker thread while the
+    main thread waits, and when the wait is interrupted the C function goes
+    on in the background until it ends (it cannot be stopped; it holds one
+    core, and its count is dropped).  Called from any other thread, it runs
+    on that thread, as a signal interrupts only the main one.
     """
-    shell, reals = _arguments(max_shell, (scale_x, scale_y, scale_z, radius, radius_scale))
-    return int(_function(library)(shell, *reals))
+    if library is None and _default:
+        return _default[0](max_shell, scale_x, scale_y, scale_z, radius, radius_scale)
+    # The first call without a library, or one with: the arguments checked
+    # before the library is looked for.
+    shell, converted = _arguments(max_shell, (scale_x, scale_y, scale_z, radius, radius_scale))
+    count = load(library)
+    if library is None:
+        _default.append(count)
+    return count(shell, *converted)
 
 
 def work_bound(max_shell: int, scale_x: Real, scale_y: Real, scale_z: Real,

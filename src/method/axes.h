@@ -2,14 +2,15 @@
 // The axes in the roles the search gives them, and why the test is monotone
 // along each of them.
 //
-// 3. Monotonicity.  Under round to nearest, (w2 * u) * u rounds the same for
-//    u and -u, so the ellipsoid sum S depends only on the odd magnitudes
-//    (a, b, c); every rounding is monotone, w2 >= 0 (it is a square) or NaN,
-//    and all terms are >= 0, so S never decreases when a, b or c grows.
-//    (NaN in S or T fails every test alike.)  The entry point makes round to
-//    nearest, without flushing, the environment of every call, whatever the
-//    caller's.  Hence for each (a, b) the passing c form a prefix
-//    1, 3, ..., limit(a, b), and limit(a, b) never grows with a or b.
+// Step 5. Monotonicity.  Under round to nearest, (w2 * u) * u rounds the
+//    same for u and -u, so the ellipsoid sum S depends only on the odd
+//    magnitudes (a, b, c); every rounding is monotone, w2 >= 0 (it is a
+//    square) or NaN, and all terms are >= 0, so S never decreases when a, b
+//    or c grows.  (NaN in S or T fails every test alike.)  The entry point
+//    makes round to nearest, without flushing, the environment of every
+//    call, whatever the caller's.  Hence for each (a, b) the passing c form
+//    a prefix 1, 3, ..., limit(a, b), and limit(a, b) never grows with a or
+//    b.
 //
 // The three axes enter the octahedron, the odd mapping and steps 1 and 2
 // (closed_forms.h) alike, so any of them may play the part of the row (a),

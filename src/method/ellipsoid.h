@@ -66,19 +66,19 @@ inline V sum_in_order(V tx, V ty, V tz) noexcept {
 
 inline ellipsoid make_ellipsoid(double scale_x, double scale_y, double scale_z,
                                 double radius, double radius_scale) noexcept {
-  const double r = rounded_product(radius, radius_scale);
+  const double scaled_radius = rounded_product(radius, radius_scale);
   return ellipsoid{rounded_product(scale_x, scale_x), rounded_product(scale_y, scale_y),
-                   rounded_product(scale_z, scale_z), rounded_product(r, r)};
+                   rounded_product(scale_z, scale_z), rounded_product(scaled_radius, scaled_radius)};
 }
 
 // The ellipsoid sum S at the odd coordinates (x, y, z).
-inline double ellipsoid_sum(const ellipsoid& e, double x, double y, double z) noexcept {
-  return sum_in_order(axis_term(e.sx2, x), axis_term(e.sy2, y), axis_term(e.sz2, z));
+inline double ellipsoid_sum(const ellipsoid& shape, double x, double y, double z) noexcept {
+  return sum_in_order(axis_term(shape.sx2, x), axis_term(shape.sy2, y), axis_term(shape.sz2, z));
 }
 
 // Strictly inside; false when the threshold or the sum is NaN.
-inline bool strictly_inside(const ellipsoid& e, double x, double y, double z) noexcept {
-  return e.threshold > ellipsoid_sum(e, x, y, z);
+inline bool strictly_inside(const ellipsoid& shape, double x, double y, double z) noexcept {
+  return shape.threshold > ellipsoid_sum(shape, x, y, z);
 }
 
 }  // namespace

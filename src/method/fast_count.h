@@ -1,7 +1,12 @@
 // SPDX-License-Identifier: MIT
-// The fast count: the axes' roles and whether the kernels take part.  It
-// equals the eight-pass count (closed_forms.h, axes.h, run_loop.h,
-// cut_row.h).
+// The fast count: the axes' roles and whether the kernels take part.
+//
+// Step 18. The whole count.  It equals the eight-pass count: the roles only
+//    relabel the axes (step 5, axes.h), the scaling keeps every verdict
+//    (step 7), the run loop counts each row exactly (steps 1 to 6 and 17),
+//    with the kernels' stretches (steps 11 to 16) or without, and the gates
+//    only choose among these and the saturation bounds (steps 8 to 10),
+//    none of which changes a count.
 #ifndef COUNT_REFLECTIONS_FAST_COUNT_H
 #define COUNT_REFLECTIONS_FAST_COUNT_H
 
@@ -33,7 +38,7 @@ constexpr double largest_estimated_weight = 0x1p1020;
 // the policy says none, nor for weights the estimates cannot use, nor when
 // the call is too small for any stretch to pay (policy.h), nor when the
 // point with every odd magnitude at its largest passes: then every point
-// does (step 3), and every column is full.
+// does (step 5), and every column is full.
 template <class Inside>
 inline bool kernels_serve(const search_axes& axes, int64_t row_reach, int64_t run_reach, int64_t column_reach,
                           Inside&& corner_inside) noexcept {
@@ -54,7 +59,7 @@ inline int64_t count_along(int64_t n, const search_axes& axes, bool kernels) noe
 
 // Whether a call may pass INT64_MAX: its octahedron must hold more points,
 // and so must the box of its reaches at 64 points a triple (saturation.h,
-// step 6).  Such a box holds 2^57 triples or more with every side at most
+// step 10).  Such a box holds 2^57 triples or more with every side at most
 // 2^30, so any two of its sides make at least 2^27 (and sum to more than
 // 2^13): the first two conditions hold for every such call.  They are the
 // kernels' gate's own first two with the product's knobs, so the calls they
@@ -85,14 +90,14 @@ __attribute__((noinline)) bool saturates_at_once(int64_t n, double row2, double 
 template <bool z_is_row, class Inside>
 inline int64_t count_in_roles(int64_t n, const search_axes& axes, int64_t row_reach, int64_t run_reach,
                               int64_t column_reach, Inside&& corner_inside) noexcept {
-  const bool may = may_saturate(n, row_reach, run_reach, column_reach);
-  if (may && saturates_at_once<z_is_row>(n, axes.row2, axes.run2, axes.column2, axes.threshold, row_reach,
+  const bool may_pass_max = may_saturate(n, row_reach, run_reach, column_reach);
+  if (may_pass_max && saturates_at_once<z_is_row>(n, axes.row2, axes.run2, axes.column2, axes.threshold, row_reach,
                                          run_reach, column_reach))
     return INT64_MAX;
   const int64_t count =
       count_along<z_is_row>(n, axes, kernels_serve(axes, row_reach, run_reach, column_reach, corner_inside));
   if constexpr (policy::checks) {
-    if (may) {
+    if (may_pass_max) {
       const saturation_verdict bounds = saturation<z_is_row>(n, axes, {row_reach, run_reach, column_reach});
       policy::check(bounds.lower <= wide(count), "the lower bound holds below the count");
       policy::check(wide(count) <= bounds.upper, "the upper bound holds above the count");
@@ -105,30 +110,30 @@ inline int64_t count_in_roles(int64_t n, const search_axes& axes, int64_t row_re
 // fewest rows, so that an ellipsoid unbounded along one axis (a zero
 // weight) costs a few rows rather than max_shell / 2 of them.  Needs n >= 0
 // and the point (1, 1, 1) inside.
-inline int64_t count_inside(int64_t n, const ellipsoid& e) noexcept {
+inline int64_t count_inside(int64_t n, const ellipsoid& shape) noexcept {
   auto inside = [&](int64_t i, int64_t j, int64_t k) {
-    return strictly_inside(e, odd_magnitude(i), odd_magnitude(j), odd_magnitude(k));
+    return strictly_inside(shape, odd_magnitude(i), odd_magnitude(j), odd_magnitude(k));
   };
   const int64_t reach_x = gallop_up(0, n / 2, [&](int64_t h) { return inside(h, 0, 0); });
   const int64_t reach_y = gallop_up(0, n / 2, [&](int64_t h) { return inside(0, h, 0); });
   const int64_t reach_z = gallop_up(0, n / 2, [&](int64_t h) { return inside(0, 0, h); });
   auto corner_inside = [&] { return inside(n / 2, n / 2, n / 2); };
   if (reach_z < reach_x && reach_z < reach_y)
-    return count_in_roles<true>(n, search_axes{e.sz2, e.sx2, e.sy2, e.threshold}, reach_z, reach_x, reach_y,
-                                corner_inside);
+    return count_in_roles<true>(n, search_axes{shape.sz2, shape.sx2, shape.sy2, shape.threshold},
+                                reach_z, reach_x, reach_y, corner_inside);
   if (reach_y < reach_x)
-    return count_in_roles<false>(n, search_axes{e.sy2, e.sx2, e.sz2, e.threshold}, reach_y, reach_x, reach_z,
-                                 corner_inside);
-  return count_in_roles<false>(n, search_axes{e.sx2, e.sy2, e.sz2, e.threshold}, reach_x, reach_y, reach_z,
-                               corner_inside);
+    return count_in_roles<false>(n, search_axes{shape.sy2, shape.sx2, shape.sz2, shape.threshold},
+                                 reach_y, reach_x, reach_z, corner_inside);
+  return count_in_roles<false>(n, search_axes{shape.sx2, shape.sy2, shape.sz2, shape.threshold},
+                               reach_x, reach_y, reach_z, corner_inside);
 }
 
-inline int64_t fast_count(int32_t max_shell, const ellipsoid& e) noexcept {
+inline int64_t fast_count(int32_t max_shell, const ellipsoid& shape) noexcept {
   if (max_shell < 0) return 0;
-  if (!strictly_inside(e, 1.0, 1.0, 1.0)) return 0;  // nothing passes (this covers every NaN)
+  if (!strictly_inside(shape, 1.0, 1.0, 1.0)) return 0;  // nothing passes (this covers every NaN)
   // The scaling changes no verdict (normal_range.h), only the speed of a
   // large call.
-  return count_inside(max_shell, policy::rescales() && max_shell >= rescaled_from ? in_normal_range(e) : e);
+  return count_inside(max_shell, policy::rescales() && max_shell >= rescaled_from ? in_normal_range(shape) : shape);
 }
 
 }  // namespace

@@ -9,12 +9,12 @@
 // the threshold by one power of two 2^s changes no verdict, and with s
 // large enough the whole test runs in the normal range.
 //
-// Why no verdict changes.  Every double is an integer multiple of 2^-1074
-// (the grid).  The test's operations are products w * u and p * u with u an
-// odd integer below 2^32, and sums of two doubles; the exact result of each
-// is again on the grid, since its operands are.  Let R be round-to-nearest
-// with gradual underflow, and x >= 0 an exact result on the grid (signs are
-// symmetric under R).
+// Step 7. Why no verdict changes.  Every double is an integer multiple of
+// 2^-1074 (the grid).  The test's operations are products w * u and p * u
+// with u an odd integer below 2^32, and sums of two doubles; the exact
+// result of each is again on the grid, since its operands are.  Let R be
+// round-to-nearest with gradual underflow, and x >= 0 an exact result on the
+// grid (signs are symmetric under R).
 //  (a) If x < 2^-1022, x is a subnormal or zero and R(x) = x exactly: the
 //      subnormals are exactly the grid values below 2^-1022.  Then 2^s x has
 //      at most 52 significant bits, and is exact too as long as it is below
@@ -75,11 +75,11 @@ inline bool subnormal(double w) noexcept { return w > 0.0 && w < smallest_normal
 // threshold's own exponent bounds it; a subnormal, zero, infinite or NaN
 // threshold is handled by the cases: subnormal and zero scale by the most,
 // infinity and NaN not at all).
-inline int scale_exponent(const ellipsoid& e) noexcept {
-  if (!subnormal(e.sx2) && !subnormal(e.sy2) && !subnormal(e.sz2)) return 0;
-  if (!(e.threshold <= 1.7976931348623157e308)) return 0;  // infinite or NaN: T' must stay finite
-  if (e.threshold < smallest_normal) return largest_scale;
-  const int room = 1023 - binary_exponent(e.threshold);  // T * 2^room < 2^1024
+inline int scale_exponent(const ellipsoid& shape) noexcept {
+  if (!subnormal(shape.sx2) && !subnormal(shape.sy2) && !subnormal(shape.sz2)) return 0;
+  if (!(shape.threshold <= 1.7976931348623157e308)) return 0;  // infinite or NaN: T' must stay finite
+  if (shape.threshold < smallest_normal) return largest_scale;
+  const int room = 1023 - binary_exponent(shape.threshold);  // T * 2^room < 2^1024
   return room < largest_scale ? room : largest_scale;
 }
 
@@ -89,17 +89,18 @@ inline int scale_exponent(const ellipsoid& e) noexcept {
 // weight is at least 2^-1010; scaled by less, the threshold reached 2^1023.
 // (Written as a product, not with ||: a check has no branch of its own for
 // the coverage build to find untaken.)
-inline bool normal_where_room(const ellipsoid& e) noexcept {
-  const int room = e.threshold * 2.0 <= 1.7976931348623157e308 ? 1 : 0;  // 0 for inf and NaN
-  const int still_subnormal = int{subnormal(e.sx2)} + int{subnormal(e.sy2)} + int{subnormal(e.sz2)};
+inline bool normal_where_room(const ellipsoid& shape) noexcept {
+  const int room = shape.threshold * 2.0 <= 1.7976931348623157e308 ? 1 : 0;  // 0 for inf and NaN
+  const int still_subnormal = int{subnormal(shape.sx2)} + int{subnormal(shape.sy2)} + int{subnormal(shape.sz2)};
   return still_subnormal * room == 0;  // none left subnormal, or no room
 }
 
 // The same verdicts, in the normal range where that is possible.
-inline ellipsoid in_normal_range(const ellipsoid& e) noexcept {
-  const int s = scale_exponent(e);
+inline ellipsoid in_normal_range(const ellipsoid& shape) noexcept {
+  const int s = scale_exponent(shape);
   const double scale = power_of_two(s);  // each product below: exact, or an overflow the proof covers
-  const ellipsoid scaled{e.sx2 * scale, e.sy2 * scale, e.sz2 * scale, e.threshold * scale};  // at s = 0, times 1
+  const ellipsoid scaled{shape.sx2 * scale, shape.sy2 * scale, shape.sz2 * scale,
+                         shape.threshold * scale};  // at s = 0, times 1
   policy::check(normal_where_room(scaled), "scaled weights are normal wherever the threshold leaves room");
   return scaled;
 }

@@ -1,9 +1,13 @@
 // SPDX-License-Identifier: MIT
-// The exact searches: for a predicate that is true up to some index and
-// false after it (a prefix predicate), the last true index in a range.  The
-// ellipsoid test is such a predicate along each axis (axes.h, step 3), so
-// these find every limit the count needs, and each is exact whatever guess
-// it starts from: the guesses only decide how many tests it takes.
+// The exact searches.
+//
+// Step 6. For a predicate that is true up to some index and false after it
+//    (a prefix predicate), each search below finds the last true index in
+//    a range, whatever guess it starts from: it holds an index known true
+//    (or the sentinel for "none") and one known false or past the range,
+//    and each test narrows the gap between them, so the guesses only decide
+//    how many tests it takes.  The ellipsoid test is such a predicate along
+//    each axis (step 5, axes.h), so these find every limit the count needs.
 #ifndef COUNT_REFLECTIONS_SEARCHES_H
 #define COUNT_REFLECTIONS_SEARCHES_H
 

@@ -40,9 +40,10 @@ inline void walk_shells(int32_t n, Visit&& visit) noexcept {
         const sign_variants xs = variants_of(i);
         const sign_variants ys = variants_of(j);
         const sign_variants zs = variants_of(s - i - j);
-        for (int a = 0; a < xs.count; ++a)
-          for (int b = 0; b < ys.count; ++b)
-            for (int c = 0; c < zs.count; ++c) visit(xs.value[a], ys.value[b], zs.value[c]);
+        for (int x_sign = 0; x_sign < xs.count; ++x_sign)
+          for (int y_sign = 0; y_sign < ys.count; ++y_sign)
+            for (int z_sign = 0; z_sign < zs.count; ++z_sign)
+              visit(xs.value[x_sign], ys.value[y_sign], zs.value[z_sign]);
       }
     }
   }
@@ -62,19 +63,19 @@ inline double odd_coordinate(int64_t shifted) noexcept {
   return (h + h) - 1.0;
 }
 
-int64_t eight_pass_count(int32_t max_shell, const ellipsoid& e) noexcept {
+int64_t eight_pass_count(int32_t max_shell, const ellipsoid& shape) noexcept {
   int64_t count = 0;
   if (max_shell < 0) return 0;
   for (int px = 0; px <= 1; ++px) {
     for (int py = 0; py <= 1; ++py) {
       for (int pz = 0; pz <= 1; ++pz) {
         walk_shells(max_shell, [&](int32_t x, int32_t y, int32_t z) {
-          const int64_t sx = int64_t{x} + px;
-          const int64_t sy = int64_t{y} + py;
-          const int64_t sz = int64_t{z} + pz;
-          if ((sx & 1) != 0 || (sy & 1) != 0) return;  // integer filter first:
-          if ((sz & 1) != 0) return;                   // no float work when skipped
-          if (strictly_inside(e, odd_coordinate(sx), odd_coordinate(sy), odd_coordinate(sz)))
+          const int64_t shifted_x = int64_t{x} + px;
+          const int64_t shifted_y = int64_t{y} + py;
+          const int64_t shifted_z = int64_t{z} + pz;
+          if ((shifted_x & 1) != 0 || (shifted_y & 1) != 0) return;  // integer filter first:
+          if ((shifted_z & 1) != 0) return;                          // no float work when skipped
+          if (strictly_inside(shape, odd_coordinate(shifted_x), odd_coordinate(shifted_y), odd_coordinate(shifted_z)))
             ++count;
         });
       }

@@ -14,15 +14,15 @@
 #ifdef COUNT_REFLECTIONS_TESTING
 namespace count_reflections_detail {
 
-// Every stretch of every call to kernel `k`: no crossover, no call too
+// Every stretch of every call to kernel `forced`: no crossover, no call too
 // small, no stretch too short; every other knob as the product has it.
-constexpr testing_method every_stretch_forced(kernel k) noexcept {
-  testing_method m;
-  m.choice = k;
-  m.crossover = 0;
-  m.call_size = 0;
-  m.shortest_stretch = 1;
-  return m;
+constexpr testing_method every_stretch_forced(kernel forced) noexcept {
+  testing_method how;
+  how.choice = forced;
+  how.crossover = 0;
+  how.call_size = 0;
+  how.shortest_stretch = 1;
+  return how;
 }
 
 // The count with the knobs of `how`, in the IEEE default environment as the

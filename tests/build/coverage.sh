@@ -10,7 +10,7 @@
 # never ran (tests/build/coverage_figures.py, from gcov's JSON), writes an HTML
 # report to BINARY/coverage/index.html (gcovr), and fails when a line of the
 # product's sources never runs (LINE_FLOOR 100, the default) or branch
-# coverage is below BRANCH_FLOOR percent, or when the README's figures are
+# coverage is below BRANCH_FLOOR percent, or when doc/testing.md's figures are
 # not the measured ones.  No line or branch can be excused:
 # gcovr's exclusion markers are refused in the sources and inert for the
 # report.  (gcovr's own branch figures, in the HTML, leave out the branches
@@ -49,4 +49,4 @@ gcovr --root "$source" --object-directory "$binary" $filters \
   --json "$out/coverage.json" "$binary" || exit 1
 gcovr --root "$source" --add-tracefile "$out/coverage.json" --html-details "$out/index.html" || exit 1
 echo "HTML report: $out/index.html"
-python3 "$source/tests/build/coverage_figures.py" "$source" "$binary" "$branch_floor" "$line_floor" "$source/README.md"
+python3 "$source/tests/build/coverage_figures.py" "$source" "$binary" "$branch_floor" "$line_floor" "$source/doc/testing.md"

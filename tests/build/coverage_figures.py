@@ -2,13 +2,13 @@
 # SPDX-License-Identifier: MIT
 """The line and branch figures of the coverage build, from gcov's JSON.
 
-    coverage_figures.py SOURCE BINARY BRANCH_FLOOR LINE_FLOOR [README]
+    coverage_figures.py SOURCE BINARY BRANCH_FLOOR LINE_FLOOR [DOC]
 
 Reads every .gcda under BINARY (but CMake's compiler checks) with
 `gcov --json-format`, keeps the product's sources (SOURCE/src but the
 test-only src/testing/), prints each file's lines and branches,
 the lines never run and the branches never taken (as LINE:INDEX), and exits
-1 when either figure is below its floor (percent), or when README's figures
+1 when either figure is below its floor (percent), or when DOC's figures (doc/testing.md)
 ("Today: lines R of L (P%), branches T of B (Q%)") are not these.
 
 Why not gcovr's own figures: gcovr 5 reads gcov's text output, and gcov 12
@@ -68,12 +68,12 @@ README_FIGURES = re.compile(r"Today: lines ([0-9]+) of ([0-9]+) \(([0-9.]+)%\), 
 
 
 def percent(part, whole):
-    """As the README writes it: one decimal, none for a whole number (100%)."""
+    """As doc/testing.md writes it: one decimal, none for a whole number (100%)."""
     return "%g" % round(100.0 * part / whole, 1)
 
 
 def readme_differs(path, totals):
-    """A message when the README's figures are not the measured ones, else None."""
+    """A message when the document's figures are not the measured ones, else None."""
     with open(path, encoding="utf-8") as f:
         found = README_FIGURES.search(" ".join(f.read().split()))
     measured = "Today: lines %d of %d (%s%%), branches %d of %d (%s%%)" % (
@@ -106,14 +106,15 @@ def main():
                     branches[name][(number, index)] += branch["count"]
 
     totals = [0, 0, 0, 0]
-    print("%-24s %13s %15s  %s" % ("file", "lines", "branches", "never run / never taken"))
+    width = max(len(name) for name in lines)  # the longest path under src/, as folder/file.h
+    print("%-*s %13s %15s  %s" % (width, "file", "lines", "branches", "never run / never taken"))
     for name in sorted(lines):
         ran = sum(1 for count in lines[name].values() if count > 0)
         taken = sum(1 for count in branches[name].values() if count > 0)
         missed = [str(n) for n, count in sorted(lines[name].items()) if count == 0]
         untaken = ["%d:%d" % key for key, count in sorted(branches[name].items()) if count == 0]
         gaps = ("lines " + ",".join(missed) + " " if missed else "") + ("branches " + ",".join(untaken) if untaken else "")
-        print("%-24s %6d/%-6d %7d/%-7d  %s" % (name, ran, len(lines[name]), taken, len(branches[name]), gaps))
+        print("%-*s %6d/%-6d %7d/%-7d  %s" % (width, name, ran, len(lines[name]), taken, len(branches[name]), gaps))
         totals = [totals[0] + ran, totals[1] + len(lines[name]), totals[2] + taken, totals[3] + len(branches[name])]
     if totals[1] == 0 or totals[3] == 0:
         print("FAIL: no line or no branch of the product's sources was measured", file=sys.stderr)

@@ -6,11 +6,11 @@ states the one of CMakeLists.txt.
     versions_agree.py SOURCE BINARY
 
 SOURCE is the source tree, BINARY its configured build tree.  Checked: the
-generated header's macros (header_c99.c checks COUNT_REFLECTIONS_VERSION
+generated header's macros (header_use.c checks COUNT_REFLECTIONS_VERSION
 from them), the .pc file and the CMake package's version
 file (when the build installs), the Python module's __version__ (from the
 source tree), debian/changelog's newest entry, CHANGELOG.md's newest
-released section (with a date), the man page's header, and the README's
+released section (with a date), the man pages' headers, and the README's
 quotes of it (the shared object's file name, the tarball's, the Debian
 packages', __version__).  Each disagreement is printed; exit status 1 if
 any.  The SONAME stays libcount_reflections.so.MAJOR.
@@ -69,9 +69,9 @@ def main():
     dated = re.match(r"([0-9.]+) — [0-9]{4}-[0-9]{2}-[0-9]{2}$", released[0]) if released else None
     expect("CHANGELOG.md, the newest released section", dated and dated.group(1))
 
-    man = re.search(r'^\.TH \S+ 3 \S+ "count_reflections ([^"]*)"', read(os.path.join(source, "doc",
-                                                                             "count_reflections_shoebox_test.3")), re.M)
-    expect("the man page's .TH", man and man.group(1))
+    for page in ("count_reflections_shoebox_test.3", "count_reflections_work_bound.3"):
+        man = re.search(r'^\.TH \S+ 3 \S+ "count_reflections ([^"]*)"', read(os.path.join(source, "doc", page)), re.M)
+        expect(f"the man page {page}'s .TH", man and man.group(1))
 
     readme = read(os.path.join(source, "README.md"))
     quotes = {

@@ -33,6 +33,7 @@ import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "bench"))
+import arguments  # noqa: E402  bench/arguments.py
 import callgrind  # noqa: E402  bench/callgrind.py
 
 BUDGETS = os.path.join(HERE, "instruction_budgets.txt")
@@ -168,26 +169,26 @@ def update(one_call, library, lines, calls, jobs):
 
 def main():
     p = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    p.add_argument("build", help="the build tree")
+    p.add_argument("build", type=arguments.directory, help="the build tree")
     p.add_argument("names", nargs="*", help="the calls to check, by name")
     p.add_argument("--all", action="store_true", help="check every call")
     p.add_argument("--update", action="store_true", help="rewrite the budgets from a fresh measurement")
-    p.add_argument("-j", "--jobs", type=int, default=2, help="valgrind runs at once (--all, --update)")
+    p.add_argument("-j", "--jobs", type=arguments.positive_int, default=2, help="valgrind runs at once (--all, --update)")
     a = p.parse_args()
     if bool(a.names) + a.all + a.update != 1:
         p.error("give names, --all or --update")
     one_call, library = callgrind.build_paths(a.build)
     lines, calls = read()
-    can_run(one_call, library)
-    if a.update:
-        update(one_call, library, lines, calls, max(1, a.jobs))
-        return
     by_name = {c.name: c for c in calls.values()}
     unknown = [n for n in a.names if n not in by_name]
     if unknown:
-        sys.exit(f"no such call in {BUDGETS}: {', '.join(unknown)}")
+        p.error(f"argument names: no such call in {BUDGETS}: {', '.join(unknown)}")
+    can_run(one_call, library)
+    if a.update:
+        update(one_call, library, lines, calls, a.jobs)
+        return
     chosen = list(by_name.values()) if a.all else [by_name[n] for n in a.names]
-    with concurrent.futures.ThreadPoolExecutor(max(1, a.jobs)) as pool:
+    with concurrent.futures.ThreadPoolExecutor(a.jobs) as pool:
         results = list(pool.map(lambda c: check(one_call, library, c), chosen))
     for _, say in results:  # in the file's order, each call's lines together
         print("\n".join(say))

@@ -51,7 +51,7 @@ const environment environments[] = {
     {"RoundDown", ieee_default | round_down},
     {"RoundUp", ieee_default | round_up},
     {"RoundTowardZero", ieee_default | round_toward_zero},
-    {"FlushToZeroDenormalsAreZero", ieee_default | ftz_daz},
+    {"FlushToZero", ieee_default | ftz_daz},  // and denormals are zero
     {"AllAtOnceDown", (ieee_default & ~all_masks) | round_down | ftz_daz},
     {"AllAtOnceUp", (ieee_default & ~all_masks) | round_up | ftz_daz},
     {"AllAtOnceTowardZero", (ieee_default & ~all_masks) | round_toward_zero | ftz_daz},
@@ -150,7 +150,8 @@ struct mismatch {
 
 class CallerEnvironment : public ::testing::TestWithParam<environment> {};
 
-TEST_P(CallerEnvironment, CountsAndMxcsrAreThoseOfTheDefaultEnvironment) {
+// The counts and the MXCSR on return are those of the default environment.
+TEST_P(CallerEnvironment, AsInTheDefault) {
   ASSERT_GT(expected_calls().size(), 800u);  // computed here, before the child starts
   const uint32_t word = GetParam().mxcsr | caller_flag;
   std::fflush(nullptr);

@@ -2,6 +2,9 @@
 # SPDX-License-Identifier: MIT
 """Writes the fuzz target's seed corpus (tests/exactness/fuzz_corpus).
 
+    python3 tests/exactness/make_fuzz_corpus.py     (no arguments)
+    python3 tests/exactness/make_fuzz_corpus.py --help
+
 The seeds are the table of known counts (tests/exactness/known_counts.txt), for every
 call whose max_shell the target can express, plus a few larger shapes and the
 int32 extremes.  Each file is one selector byte (max_shell = selector % 19 - 2
@@ -10,9 +13,10 @@ and then a method byte, a byte for a larger call and a shaped call's record
 (see tests/exactness/fuzz_count.cpp).
 
 The corpus also holds what fuzzing found and kept (libFuzzer's names: 40
-hex digits; README, Fuzzing): this script rewrites the named seeds and
+hex digits; doc/testing.md, Fuzzing): this script rewrites the named seeds and
 leaves those alone.
 """
+import argparse
 import math
 import os
 import re
@@ -141,6 +145,10 @@ def shaped_seeds():
 
 
 def main():
+    parser = argparse.ArgumentParser(prog="make_fuzz_corpus.py", description=__doc__.split("\n\n")[0].strip(),
+                                     epilog="\n\n".join(__doc__.split("\n\n")[2:]),
+                                     formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.parse_args()  # none but --help, which writes nothing
     out = os.path.join(os.path.dirname(os.path.abspath(__file__)), "fuzz_corpus")
     seeds = {}
     for number, case in enumerate(known_counts.read()):

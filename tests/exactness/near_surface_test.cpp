@@ -406,9 +406,11 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
 }
 
 // ---------------------------------------------------------------------------
+// Steps 1 and 5: the regrouping by odd magnitudes and the monotone limits,
+// on which the per-column reference rests.
+//
 // The column count itself, against the literal enumeration: random shapes,
 // aimed shapes and every kind of real, up to max_shell 40.
-
 TEST(ColumnCount, AgreesWithTheLiteralEnumeration) {
   const uint64_t seed_used = seed(0xc01c0);
   std::printf("seed %#llx\n", static_cast<unsigned long long>(seed_used));
@@ -507,7 +509,8 @@ const shape_family families[] = {
 
 class NearSurface : public ::testing::TestWithParam<shape_family> {};
 
-TEST_P(NearSurface, EveryPathAgreesWithTheColumnCount) {
+// Every path (the exported function, each kernel) agrees with the column count.
+TEST_P(NearSurface, EveryPathAgrees) {
   const shape_family& s = GetParam();
   const uint64_t seed_used = seed(s.seed);
   std::printf("seed %#llx\n", static_cast<unsigned long long>(seed_used));

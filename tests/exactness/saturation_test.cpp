@@ -9,6 +9,8 @@
 // at once, in a few hundred thousand exact tests, for calls whose count
 // passes INT64_MAX by 2% or more.  The headers are the library's own, built
 // under the test-only policy, so their invariant checks are live here too.
+// Each test of the bounds names the step of the proof it checks
+// (doc/proof.md).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -51,6 +53,7 @@ wide brute_box(int64_t i_lo, int64_t i_hi, int64_t j_lo, int64_t j_hi, int64_t k
   return n;
 }
 
+// Step 8: the boxes' triples under a plane, in closed form.
 TEST(SaturationBounds, BoxUnderAPlaneAgainstBruteForce) {
   for (int64_t i_lo = 0; i_lo <= 3; ++i_lo)
     for (int64_t i_hi = i_lo - 1; i_hi <= 6; ++i_hi)
@@ -72,6 +75,8 @@ TEST(SaturationBounds, BoxUnderAPlaneAgainstBruteForce) {
   }
 }
 
+// Step 8: the triples under a plane, without overflow.
+//
 // C(x + 3, 3) up to the largest plane a call has (n / 2 < 2^30), against
 // 128-bit arithmetic with its division.
 TEST(SaturationBounds, SimplexTriplesUpToTheLargestPlane) {
@@ -164,6 +169,7 @@ bool point_one_inside(const call& c) {
   return cr::strictly_inside(e, 1, 1, 1);
 }
 
+// Steps 8 and 9: the bounds hold the count.
 TEST(SaturationBounds, HoldTheLiteralCount) {
   int checked = 0;
   for (const call& c : small_shapes()) {
@@ -180,6 +186,8 @@ TEST(SaturationBounds, HoldTheLiteralCount) {
   EXPECT_GT(checked, 2000);
 }
 
+// Step 9: the staircase, exact where it samples every row and column.
+//
 // Where the resolution reaches every row and every column, each limit is
 // found exactly: the lower bound is 64 times the passing triples under the
 // plane i + j + k <= (N - 6) / 2, and the upper bound 64 times those under
@@ -206,6 +214,8 @@ TEST(SaturationBounds, ExactAtFullResolution) {
   }
 }
 
+// Steps 8 and 9: the bounds hold the count, at large shells.
+//
 // At large shells, around counts known without the bounds: the whole
 // octahedron (an infinite threshold), whose size passes 2^63 from max_shell
 // 1,905,000 or so on, and counts the run loop finds quickly (few rows).
@@ -249,6 +259,7 @@ TEST(SaturationBounds, HoldKnownCountsAtLargeShells) {
 // more than INT64_MAX points takes the new path (its first two conditions,
 // the kernels' gate's, hold for every such box).
 
+// Step 10: the gate.
 TEST(SaturationGate, OctahedronAndBoxOfReaches) {
   const int64_t s = cr::shell_that_fits;
   auto octahedron = [](int64_t n) { return (2 * wide(n) + 1) * (2 * wide(n) * n + 2 * wide(n) + 3) / 3; };
@@ -270,6 +281,8 @@ TEST(SaturationGate, OctahedronAndBoxOfReaches) {
   EXPECT_TRUE(cr::may_saturate(stretch_case.max_shell, reach.row, reach.run, reach.column)) << describe(stretch_case);
 }
 
+// Step 10: deciding that a count fits.
+//
 // A call the gate lets through whose count fits: the upper bound says so in
 // the first pass or two (measured: at most 3,555 exact tests), and the call
 // goes on to count (here only the verdict: its count takes minutes).
@@ -343,6 +356,7 @@ std::vector<saturating> saturating_calls() {
   return calls;
 }
 
+// Step 10: deciding that a count saturates.
 TEST(Saturation, AtOnceWhereTheCountPassesBy2Percent) {
   for (const saturating& s : saturating_calls()) {
     const call& c = s.c;
@@ -385,6 +399,7 @@ bool corner_decides(const call& c) {
                                       in.reach.row, in.reach.run, in.reach.column);
 }
 
+// Step 10: the corner, before the bounds.
 TEST(Saturation, TheCornerDecidesWhereTheBoundsCannot) {
   const int64_t s = cr::shell_that_fits;
   for (const int64_t n : {s + 1, s + 2, s + 3}) {
@@ -402,6 +417,7 @@ TEST(Saturation, TheCornerDecidesWhereTheBoundsCannot) {
   }
 }
 
+// Step 10: a call the bounds cannot decide goes on to count.
 TEST(Saturation, ASlabOfTheOctahedronGoesOnToCount) {
   // The slab's closed form against the literal enumeration first.
   for (const int32_t n : {6, 7, 12, 13, 20})

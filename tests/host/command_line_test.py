@@ -5,11 +5,15 @@ and against the cases a table cannot hold: --help, output that cannot be
 written (a full disk, a closed pipe, a closed descriptor), and arguments no
 shell word can carry.
 
-    command_line_test.py PROGRAM LIBRARY COMMAND...
+    command_line_test.py [--numbers] PROGRAM LIBRARY COMMAND...
 
 PROGRAM is the name its messages start with; LIBRARY the built library (for
-@LIB@, and COUNT_REFLECTIONS_LIBRARY).  Every failure is printed with the
-arguments; the exit status is 1 if any case failed.
+@LIB@, and COUNT_REFLECTIONS_LIBRARY).  With --numbers, only the table's
+calls of six numbers and no option, and none of the other cases: the
+grammar of the numbers alone, for a program with options of its own that
+reads them the same way (bench/one_call, COMMAND ending in its LIBRARY).
+Every failure is printed with the arguments; the exit status is 1 if any
+case failed.
 """
 import os
 import shlex
@@ -19,23 +23,38 @@ import sys
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 
-def cases(library):
-    with open(os.path.join(HERE, "command_line_cases.txt"), encoding="utf-8") as table:
+def rows(name, heading):
+    """(line number, fields) of each case of the table NAME beside this
+    script, whose columns HEADING names ("STATUS | OUTPUT | ARGUMENTS")."""
+    columns = heading.count("|") + 1
+    with open(os.path.join(HERE, name), encoding="utf-8") as table:
         for number, line in enumerate(table, 1):
             if not line.strip() or line.startswith("#"):
                 continue
-            fields = line.rstrip("\n").split("|", 2)
-            if len(fields) != 3:
-                sys.exit(f"command_line_cases.txt:{number}: not STATUS | OUTPUT | ARGUMENTS")
-            status, output, arguments = (field.strip() for field in fields)
-            words = [w.replace("@LIB@", library) for w in shlex.split(arguments)]
-            yield number, int(status), output, words
+            fields = line.rstrip("\n").split("|", columns - 1)
+            if len(fields) != columns:
+                sys.exit(f"{name}:{number}: not {heading}")
+            yield number, [field.strip() for field in fields]
+
+
+def cases(library):
+    for number, (status, output, arguments) in rows("command_line_cases.txt", "STATUS | OUTPUT | ARGUMENTS"):
+        words = [w.replace("@LIB@", library) for w in shlex.split(arguments)]
+        yield number, int(status), output, words
+
+
+def numbers_only(status, output, words):
+    """A call of six numbers, refused for its numbers if refused at all."""
+    return (len(words) == 6 and not any(w.startswith("--") for w in words) and status in (0, 2)
+            and not output.startswith(("unknown option", "expected six")))
 
 
 def main():
-    if len(sys.argv) < 4:
+    numbers = sys.argv[1:2] == ["--numbers"]
+    arguments = sys.argv[2:] if numbers else sys.argv[1:]
+    if len(arguments) < 3:
         sys.exit(__doc__)
-    program, library, command = sys.argv[1], sys.argv[2], sys.argv[3:]
+    program, library, command = arguments[0], arguments[1], arguments[2:]
     environment = dict(os.environ, COUNT_REFLECTIONS_LIBRARY=library)
     failures = []
 
@@ -65,12 +84,16 @@ def main():
             failures.append(f"{where}: {shlex.join(words)}: " + "; ".join(problems))
 
     for number, status, output, words in cases(library):
+        if numbers and not numbers_only(status, output, words):
+            continue
         where = f"command_line_cases.txt:{number}"
         if status == 0:
             check(where, words, 0, stdout=output + "\n")
         else:
             check(where, words, status, stdout="", stderr=output)
 
+    if numbers:
+        return report(program, failures)
     # --help and -h: the help on standard output, nothing else.
     for flag in ("--help", "-h", "3 1 1 1 2 1 --help"):
         done = run(flag.split())
@@ -104,6 +127,10 @@ def main():
     check("not UTF-8", ["3", "1", "1", "1", os.fsdecode(b"\xff"), "1"], 2, stdout="",
           stderr="RADIUS: not a real number: '\\xff'")
 
+    return report(program, failures)
+
+
+def report(program, failures):
     for failure in failures:
         print("FAIL", failure)
     print(f"{program}: {len(failures)} failures")

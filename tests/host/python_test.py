@@ -1,9 +1,12 @@
 # SPDX-License-Identifier: MIT
 """The ctypes module against the built library (COUNT_REFLECTIONS_LIBRARY)."""
+import concurrent.futures
 import math
 import os
+import signal
 import subprocess
 import sys
+import time
 import unittest
 from fractions import Fraction
 
@@ -113,6 +116,93 @@ class ShoeboxTest(unittest.TestCase):
             with self.subTest(call=where):
                 self.assertEqual(count(3, 1, 1, 1, 1e308 * 10, 1), 63)  # a float: inf
 
+    def test_errors_are_public_and_name_the_argument(self):
+        """Each refusal is an ArgumentTypeError (a TypeError) or an
+        ArgumentRangeError (a ValueError and an OverflowError), both
+        ArgumentErrors, with a message that names the argument in a
+        sentence."""
+        type_error, range_error = count_reflections.ArgumentTypeError, count_reflections.ArgumentRangeError
+        for error, bases in ((type_error, (TypeError, count_reflections.ArgumentError)),
+                             (range_error, (ValueError, OverflowError, count_reflections.ArgumentError))):
+            for base in bases:
+                self.assertTrue(issubclass(error, base), (error, base))
+        cases = (  # position, value, error, message
+            (0, True, type_error, "max_shell must be an integer, not a bool"),
+            (0, 3.0, type_error, "max_shell must be an integer, not a float"),
+            (0, None, type_error, "max_shell must be an integer, not None"),
+            (0, Fraction(3), type_error, "max_shell must be an integer, not a Fraction"),
+            (0, 2**31, range_error, "max_shell is 2147483648, outside the int32 range -2147483648 to 2147483647"),
+            (0, -(10**5000), range_error,
+             "max_shell is an int of about 10^5000, outside the int32 range -2147483648 to 2147483647"),
+            (1, "1", type_error, "scale_x must be a real number, not a str"),
+            (2, 1j, type_error, "scale_y must be a real number, not a complex"),
+            (3, False, type_error, "scale_z must be a real number, not a bool"),
+            (4, b"2", type_error, "radius must be a real number, not a bytes"),
+            (4, 10**400, range_error, "radius is an int of about 10^400, beyond the range of a double"),
+            (5, Fraction(-(10**400), 3), range_error,
+             "radius_scale is a Fraction of about 10^399, beyond the range of a double"),
+        )
+        for where, get in self.CALLABLES:
+            count = get()
+            for position, value, error, message in cases:
+                args = [3, 1.0, 1.0, 1.0, 2.0, 1.0]
+                args[position] = value
+                with self.subTest(call=where, position=position, value=type(value).__name__):
+                    with self.assertRaises(error) as raised:
+                        count(*args)
+                    self.assertEqual(type(raised.exception), error)
+                    self.assertEqual(str(raised.exception), message)
+
+    def test_ctrl_c_interrupts_a_long_call_at_once(self):
+        """SIGINT during a call of some 15 s: KeyboardInterrupt in the
+        module, exit status 130 on the command line, each within 1 s (the
+        call goes on in a worker thread until the process exits)."""
+        script = ("import sys, count_reflections\n"
+                  "print('calling', flush=True)\n"
+                  "count_reflections.shoebox_test(540000, 1, 1, 1, 3e5, 1)\n"
+                  "print('returned', flush=True)\n")
+        environment = dict(os.environ, PYTHONPATH=PYTHON_DIR)
+        for how, command, status in (("module", [sys.executable, "-c", script], -signal.SIGINT),
+                                     ("command line", [sys.executable, "-m", "count_reflections", "540000",
+                                                       "1", "1", "1", "3e5", "1"], 130)):
+            with self.subTest(how=how):
+                child = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                                         env=environment)
+                try:
+                    if how == "module":
+                        self.assertEqual(child.stdout.readline(), "calling\n")
+                    time.sleep(0.5)  # well into the call
+                    self.assertIsNone(child.poll(), "the call ended before the signal")
+                    sent = time.monotonic()
+                    child.send_signal(signal.SIGINT)
+                    out, err = child.communicate(timeout=120)
+                    seconds = time.monotonic() - sent
+                finally:
+                    if child.poll() is None:
+                        child.kill()
+                        child.communicate()
+                self.assertEqual(child.returncode, status, err)
+                self.assertNotIn("returned", out)
+                if how == "module":
+                    self.assertTrue(err.rstrip().endswith("KeyboardInterrupt"), err)
+                else:
+                    self.assertEqual(err, "")
+                self.assertLess(seconds, 1.0, f"{how}: exited {seconds:.2f} s after SIGINT")
+
+    def test_long_calls_from_any_thread(self):
+        """A call long enough for the worker thread counts the same from
+        the main thread and from a pool's threads (which make it directly)."""
+        cases = [case for case in known_counts.read() if case.group == "large"][:2]
+        self.assertEqual(len(cases), 2)
+        for where, get in self.CALLABLES:
+            count = get()
+            with concurrent.futures.ThreadPoolExecutor(2) as pool:
+                pooled = list(pool.map(lambda case: count(case.max_shell, *case.reals), cases))
+            with self.subTest(call=where):
+                self.assertEqual(pooled, [case.count for case in cases])
+                self.assertEqual([count(case.max_shell, *case.reals) for case in cases],
+                                 [case.count for case in cases])
+
     def test_library_errors(self):
         library = os.environ["COUNT_REFLECTIONS_LIBRARY"]
         self.assertEqual(count_reflections.shoebox_test(1, 1, 1, 1, 2, 1, library=library), 7)
@@ -142,9 +232,10 @@ class ShoeboxTest(unittest.TestCase):
 
     def test_public_names(self):
         """__all__ is what help() lists: the count, its work bound, load, the
-        error, the command line and the version; every name in it exists."""
+        errors, the command line and the version; every name in it exists."""
         self.assertEqual(sorted(count_reflections.__all__),
-                         ["LibraryError", "__version__", "load", "main", "shoebox_test", "work_bound"])
+                         ["ArgumentError", "ArgumentRangeError", "ArgumentTypeError", "LibraryError", "__version__",
+                          "load", "main", "shoebox_test", "work_bound"])
         for name in count_reflections.__all__:
             self.assertTrue(hasattr(count_reflections, name), name)
         namespace = {}
@@ -160,6 +251,8 @@ class ShoeboxTest(unittest.TestCase):
                               "radius_scale"):
                     self.assertIn(words, function.__doc__)
         self.assertIn("shoebox_test", count_reflections.load().__doc__)
+        for words in ("Ctrl-C", "KeyboardInterrupt", "goes\n    on in the background"):
+            self.assertIn(words, count_reflections.shoebox_test.__doc__)
 
     def test_main_takes_a_sequence_of_str(self):
         for bad in ("3 1 1 1 2 1", b"3", [3, 1, 1, 1, 2, 1], ["3", None]):

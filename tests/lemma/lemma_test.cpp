@@ -5,8 +5,10 @@
 // 64), the exact fallbacks of the cut stretch (against a linear scan of a
 // row, from every estimate their contract allows), the scaling into the
 // normal range (every verdict against the unscaled test), and the CPU
-// feature decision (over a table of CPUs, this one's path and the others').  The headers are the library's own, built under the
-// test-only policy, so their invariant checks are live here too.
+// feature decision (over a table of CPUs, this one's path and the
+// others').  The headers are the library's own, built under the test-only
+// policy, so their invariant checks are live here too.  Each test names the
+// step of the proof it checks (doc/proof.md).
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -69,12 +71,14 @@ uint64_t brute_run(int64_t K_first, int64_t K_last, int64_t c) {
   return s;
 }
 
+// Step 2: the sums of min(M, m) that one column's prefix sums are made of.
 TEST(ClosedForms, SumOfMin) {
   for (int64_t n = -3; n <= 40; ++n)
     for (int64_t m = 0; m <= 40; ++m)
       ASSERT_EQ(static_cast<uint64_t>(cr::sum_of_min(n, m)), brute_sum_of_min(n, m)) << "n " << n << " m " << m;
 }
 
+// Step 2: one column, and the prefix sums of its heights.
 TEST(ClosedForms, OneColumnAndItsPrefix) {
   for (int64_t c = 1; c <= 41; c += 2)
     for (int64_t M = -3; M <= 50; ++M) {
@@ -83,6 +87,9 @@ TEST(ClosedForms, OneColumnAndItsPrefix) {
     }
 }
 
+// Step 3: a run of one limit (its reference sums the five heights of
+// step 1).
+//
 // Every run whose last height is -2 or more, K_last - 3 < 0 included.
 TEST(ClosedForms, RunOfOneLimit) {
   for (int64_t c = 1; c <= 31; c += 2)
@@ -92,7 +99,7 @@ TEST(ClosedForms, RunOfOneLimit) {
             << "K_first " << K_first << " K_last " << K_last << " c " << c;
 }
 
-// The short forms (cut, full, one pair) against the prefixes where the
+// Step 3, its short forms (cut, full, one pair) against the prefixes where the
 // sums pass 2^64: the heights and limits of the largest calls.
 TEST(ClosedForms, RunOfOneLimitAtTheLargestHeights) {
   constexpr int64_t top = 2147483647;
@@ -112,6 +119,7 @@ TEST(ClosedForms, RunOfOneLimitAtTheLargestHeights) {
         << "K_first " << r.K_first << " K_last " << r.K_last << " c " << r.c;
 }
 
+// Step 4: the cap.
 TEST(ClosedForms, CapIsTheFirstFullColumn) {
   // The cap 2k + 1 is the smallest odd magnitude >= N - 2i - 2j, and a
   // column at or past it is full at every height of the pair.
@@ -147,6 +155,7 @@ int64_t linear_last_true(int64_t lo, int64_t hi, int64_t t) {
   return last;
 }
 
+// Step 6: bisection.
 TEST(Searches, BisectionFindsTheLastTrue) {
   for (int64_t known_true = -1; known_true < 64; ++known_true)
     for (int64_t known_false = known_true + 1; known_false <= 64; ++known_false)
@@ -157,6 +166,7 @@ TEST(Searches, BisectionFindsTheLastTrue) {
       }
 }
 
+// Step 6: galloping up.
 TEST(Searches, GallopUpFindsTheLastTrue) {
   for (int64_t from = 0; from < 64; ++from)
     for (int64_t to = from; to < 64; ++to)
@@ -166,6 +176,8 @@ TEST(Searches, GallopUpFindsTheLastTrue) {
       }
 }
 
+// Step 6: galloping down.
+//
 // lo is either known true, or the sentinel -1 ("none") below a domain that
 // starts at 0, with any threshold from 0 (nothing passes) up.
 TEST(Searches, GallopDownFindsTheLastTrue) {
@@ -178,6 +190,8 @@ TEST(Searches, GallopDownFindsTheLastTrue) {
       }
 }
 
+// Step 6: what a search costs (its speed, not its result).
+//
 // The galloping searches cost about 2 log2 of the distance they cover, so a
 // limit found near where the search starts is cheap.
 TEST(Searches, GallopingCostsAboutTwiceTheLogOfTheDistance) {
@@ -200,6 +214,7 @@ void exit_on_abort() {
   std::signal(SIGABRT, [](int) { std::exit(EXIT_FAILURE); });
 }
 
+// Steps 6 and 3: the ranges the searches and a run are given.
 TEST(SearchesDeathTest, EmptyRangesAreCheckedInTheTestBuild) {
   prefix p{10};
   EXPECT_DEATH({ exit_on_abort(); cr::gallop_up(5, 4, p); }, "gallop_up over an empty range");
@@ -293,6 +308,8 @@ void check_fallbacks(const fallback_row& f) {
   cr::knobs.tests = nullptr;
 }
 
+// Step 13: the exact fallbacks.
+//
 // Rows whose staircases fall steeply and gently, along either row axis,
 // some with rounding in every term.
 TEST(CutRow, ExactFallbacksFindTheScannedLimits) {
@@ -309,6 +326,8 @@ TEST(CutRow, ExactFallbacksFindTheScannedLimits) {
   }
 }
 
+// Steps 11 and 14: a stretch starts at a cut column.
+//
 // A stretch starts at a cut column, with a limit from 0 to m - j0 - 3: the
 // test-only build refuses any other start, in either kernel.
 TEST(CutRowDeathTest, AStretchStartsAtACutColumn) {
@@ -336,6 +355,7 @@ TEST(CutRowDeathTest, AStretchStartsAtACutColumn) {
 // subnormal weight the ellipsoid is left as it is; a finite threshold stays
 // finite; every field is scaled by one power of two.
 
+// Step 7: the scaling into the normal range.
 TEST(NormalRange, ScalingKeepsEveryVerdict) {
   const double sub = 0x1.3p-1060, least = 0x1p-1074, big = std::numeric_limits<double>::max();
   const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
@@ -449,6 +469,7 @@ const std::vector<cpu_case>& cpu_cases() {
   return cases;
 }
 
+// Not a step of the proof: whether AVX2 and AVX-512 may run.
 // widest_lanes: 2 for AVX-512, 1 for AVX2, 0 for SSE2 alone.
 int widest_expected(const cpu_case& c) { return c.avx512_usable ? 2 : c.usable ? 1 : 0; }
 
@@ -492,6 +513,7 @@ struct played_cpu {
   }
 };
 
+// Not a step of the proof: whether AVX2 may run.
 TEST(CpuFeatures, ReadsEachWordOnlyWhenAllowed) {
   for (const cpu_case& c : cpu_cases()) {
     bool asked_xcr0 = false, asked_leaf7 = false;
@@ -503,6 +525,8 @@ TEST(CpuFeatures, ReadsEachWordOnlyWhenAllowed) {
   }
 }
 
+// Not a step of the proof: whether AVX2 may run.
+//
 // A word the reader may not ask for is 0, as cpu_features.h promises: the
 // words hold what this CPU reported and nothing else.
 TEST(CpuFeatures, WordsNotReadAreZero) {

@@ -13,6 +13,7 @@ for f in include/count_reflections.h "$libdir/libcount_reflections.so.$version" 
          "$libdir/cmake/count_reflections/count_reflectionsConfigVersion.cmake" \
          "$libdir/cmake/count_reflections/count_reflectionsTargets.cmake" \
          "$libdir/pkgconfig/count_reflections.pc" share/man/man3/count_reflections_shoebox_test.3 \
+         share/man/man3/count_reflections_work_bound.3 \
          share/doc/count_reflections/LICENSE; do
   [ -f "$prefix/$f" ] || fail "missing $f"
 done

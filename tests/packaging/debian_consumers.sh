@@ -44,7 +44,9 @@ print("version", count_reflections.__version__)
 assert count_reflections.__version__ == importlib.metadata.version("count_reflections")
 ' 
 
-echo "== man page"
-warnings=$(MANROFFSEQ='' MANWIDTH=80 man --warnings -E UTF-8 -l "$root/usr/share/man/man3/count_reflections_shoebox_test.3.gz" 2>&1 >/dev/null)
-[ -z "$warnings" ] || { echo "$warnings" >&2; exit 1; }
+echo "== man pages"
+for page in count_reflections_shoebox_test count_reflections_work_bound; do
+  warnings=$(MANROFFSEQ='' MANWIDTH=80 man --warnings -E UTF-8 -l "$root/usr/share/man/man3/$page.3.gz" 2>&1 >/dev/null)
+  [ -z "$warnings" ] || { echo "$page.3: $warnings" >&2; exit 1; }
+done
 echo "all consumers ran"

@@ -1,7 +1,8 @@
 #!/bin/sh
 # SPDX-License-Identifier: MIT
 # Builds the Debian packages from debian/ with dpkg-buildpackage -us -uc -b
-# in a copy of the source, runs lintian on each (any error or warning fails),
+# in a copy of the source, runs lintian --pedantic on each (any error,
+# warning or pedantic tag fails),
 # and checks what each package holds.  The package build runs
 # COUNT_REFLECTIONS_TEST_JOBS jobs (one when it is unset).  Usage:
 #   debian_packages.sh SOURCE_DIR OUT_DIR PROJECT_VERSION
@@ -36,7 +37,8 @@ python=$out/python3-count-reflections_${version}_all.deb
 for deb in "$runtime" "$dev" "$python"; do
   [ -f "$deb" ] || { fail "missing $deb"; continue; }
   echo "== lintian $(basename "$deb")"
-  lintian --fail-on error,warning --info "$deb" || fail "lintian reports errors or warnings on $(basename "$deb")"
+  lintian --pedantic --fail-on error,warning,pedantic --info "$deb" ||
+    fail "lintian --pedantic reports errors, warnings or pedantic tags on $(basename "$deb")"
 done
 [ "$status" -eq 0 ] || exit "$status"
 
@@ -66,8 +68,25 @@ file -L "$out/src/debian/libcount-reflections1$multiarch/libcount_reflections.so
 for want in /usr/include/count_reflections.h "$multiarch/libcount_reflections.so" \
             "$multiarch/cmake/count_reflections/count_reflectionsConfig.cmake" \
             "$multiarch/pkgconfig/count_reflections.pc" /usr/share/man/man3/count_reflections_shoebox_test.3.gz \
+            /usr/share/man/man3/count_reflections_work_bound.3.gz \
             /usr/share/doc/libcount-reflections-dev/copyright; do
   files "$dev" | grep -qx "$want" || fail "the dev package lacks $want"
+done
+
+# The README and the CHANGELOG, for a caller, uncompressed, with the pages
+# and the pictures the README links to beside them in the -dev package.
+docs=/usr/share/doc/libcount-reflections-dev
+for want in $docs/README.md $docs/CHANGELOG.md $docs/doc/using.md $docs/doc/performance.md $docs/doc/method.md \
+            $docs/doc/testing.md $docs/doc/shapes.svg /usr/share/doc/python3-count-reflections/README.md \
+            /usr/share/doc/python3-count-reflections/CHANGELOG.md; do
+  case $want in
+    */libcount-reflections-dev/*) deb=$dev ;;
+    *) deb=$python ;;
+  esac
+  files "$deb" | grep -qx "$want" || fail "$(basename "$deb") lacks $want"
+done
+for link in $(grep -o '](doc/[^)]*)' "$source/README.md" | sed 's/^](//; s/)$//' | sort -u); do
+  files "$dev" | grep -qx "$docs/$link" || fail "the README's link $link leads nowhere in $docs"
 done
 
 # The Python module.
