@@ -110,6 +110,8 @@ TEST(ClosedForms, RunOfOneLimitAtTheLargestHeights) {
       {top - 1, 2, 3},                  // crosses c near its end
       {top - 3, 4, top},                // full, 2^30 pairs
       {top - 3, top - 3, top},          // one full pair
+      {top - 3, -2, top},               // full, down to below height 0
+      {top - 2, -1, top},               // full, down to below height 0, odd heights
       {top - 1, top - 1, top - 2},      // one pair crossing c
       {top - 1, top / 2 + 1, top / 2},  // crosses c at its end
       {top - 1, -2, top / 2},           // crosses c and reaches below 0
