@@ -13,10 +13,40 @@ of percent.
 """
 import os
 import re
+import shutil
 import subprocess
+import sys
 import tempfile
 
 SYMBOL = "count_reflections_shoebox_test"
+
+
+SKIPPED = 77  # ctest's SKIP_RETURN_CODE for the tests that count
+
+
+def skip(reason):
+    """Exit as skipped (77), or as failed under CI (the environment variable
+    CI set), where every test that cannot run is a failure."""
+    print(f"SKIP: {reason}")
+    if os.environ.get("CI"):
+        print("FAIL: CI is set, so this test may not skip", file=sys.stderr)
+        sys.exit(1)
+    sys.exit(SKIPPED)
+
+
+def skip_unless_countable(what):
+    """Skip (as skip() does) without valgrind, or on a CPU without AVX2,
+    where the calls past the switch take another path; `what` says what the
+    counts are for."""
+    if shutil.which("valgrind") is None:
+        skip(f"valgrind not found ({what} callgrind's counts)")
+    try:
+        with open("/proc/cpuinfo", encoding="utf-8") as f:
+            has_avx2 = any(line.startswith("flags") and " avx2" in line for line in f)
+    except OSError:
+        has_avx2 = False
+    if not has_avx2:
+        skip(f"no AVX2 on this CPU ({what} counts of the AVX2 path)")
 
 
 class CallgrindError(Exception):

@@ -3,7 +3,7 @@
 
     import count_reflections
     count_reflections.shoebox_test(1, 1.0, 1.0, 1.0, 2.0, 1.0)   # 7
-    count_reflections.work_bound(4000, 1, 1, 1, 2222, 1)         # its kernels' units, at most
+    count_reflections.work_bound(4000, 1, 1, 1, 2222, 1)         # its instructions, at most
 
 or from the command line:
 
@@ -333,78 +333,115 @@ def shoebox_test(max_shell: int, scale_x: Real, scale_y: Real, scale_z: Real,
 
 def work_bound(max_shell: int, scale_x: Real, scale_y: Real, scale_z: Real,
                radius: Real, radius_scale: Real) -> float:
-    """An upper bound, in O(1) and before the call, on the work units of
-    shoebox_test with the same arguments: the levels and columns its kernels
-    estimate (about 1.3 to 2.5 ns each).  The same computation as
+    """An upper bound, in a fixed number of steps and before the call, on
+    the instructions that shoebox_test executes with the same arguments (the
+    x86-64 object's, inside the exported function, on its SSE2 and its AVX2
+    path alike).  A call takes at most 0.2 ns per instruction of its bound
+    (measured on one AMD EPYC host at a load of about 12: 0.040 to 0.134 ns
+    per instruction, the least of several runs of each of 42 calls).
+    The same computation as
     count_reflections_work_bound in count_reflections.h, which says what it
-    bounds and how; 0.0 where the kernels take no part.  Takes what
-    shoebox_test takes, and raises as it does."""
+    adds up and why it is never below the count.  Takes what shoebox_test
+    takes, and raises as it does."""
     n, (sx, sy, sz, rad, rs) = _arguments(max_shell, (scale_x, scale_y, scale_z, radius, radius_scale))
     largest = sys.float_info.max
+    floor_cost = 5000.0
+    shell_that_fits = 1905388.0
     if n < 0:
-        return 0.0
-    half = float(n // 2)
+        return floor_cost
     r = rad * rs
     t = r * r
     w = [sx * sx, sy * sy, sz * sz]
-    if not t > 0.0 or not w[0] + w[1] + w[2] < t or any(math.isnan(v) for v in w):
-        return 0.0
-    if any(v > largest for v in w):
-        return 0.0
+    if not w[0] + w[1] + w[2] < t or any(v > largest for v in w):
+        return floor_cost
     t = min(t, largest)
+    half = float(n // 2)
     corner = 2.0 * half + 1.0
-    if (w[0] + w[1] + w[2]) * corner * corner * (1.0 + 1e-9) < t:
-        return 0.0
+    if n > shell_that_fits and (w[0] + w[1] + w[2]) * corner * corner * (1.0 + 1e-9) < t:
+        return floor_cost + 4000.0
     extent = [math.sqrt(t / v) if v > 0.0 else math.inf for v in w]
-    upper = [min(e * 0.5 + 1.0, half) for e in extent]
-    lower = [max(min(e * 0.5 - 2.0, half), 0.0) for e in extent]
-    if all(v > 0.0 for v in w) and math.sqrt(sum(t / v for v in w) * (1.0 + 1e-9)) + 4.0 < n and \
-            4.18879020478639098 * math.prod(math.sqrt(t / v) - 4.0 for v in w) > 1.05 * 9223372036854775807.0:
-        return 0.0  # an ellipsoid within the octahedron whose count saturates at once
-    zeros = [axis for axis in range(3) if w[axis] == 0.0]
-    if len(zeros) >= 2 or (len(zeros) == 1 and (zeros[0] != 0 or upper[1] < half or upper[2] < half)):
-        return 0.0
-    lo, hi = min(upper), max(upper)
-    two_largest = sum(upper) - lo
-    if (lo + 1.0) * (hi + 1.0) < 4096.0 or two_largest < 24.0:
-        return 0.0
-    lead = (lo + 1.0) * (two_largest + 10.0)
+    reach = [min(e * 0.5, half) for e in extent]
+    above = [min(e * 0.5 + 1.0, half) for e in extent]
+    below = [max(min(e * 0.5 - 1.5, half), 0.0) for e in extent]
+    passes = 0.0
+    if n > shell_that_fits and (above[0] + 1.0) * (above[1] + 1.0) * (above[2] + 1.0) >= 2.0 ** 57:
+        lower = 0.0
+        a, b, c = (e - 4.0 for e in extent)
+        if min(a, b, c) > 0.0 and max(a, b, c) <= largest:
+            s = min((n - 4.0) / math.sqrt(a * a + b * b + c * c), 1.0)
+            m = min(a, b, c, n - 4.0)
+            lower = max(4.18879020478639098 * (s * a) * (s * b) * (s * c), 4.0 / 3.0 * m * m * m) * (1.0 - 1e-9)
+        passes = 4000.0
+        for pass_, margin in enumerate(_DECIDES_FROM):
+            passes += 1500.0 * (4.0 * 2 ** pass_) ** 2
+            if lower >= margin * 2.0 ** 63:
+                return floor_cost + passes
+    least = min(reach)
     best = 0.0
-    line = n + 3.0 + 4.0 + 1e-9 * n
     for row in range(3):
-        if lower[row] > lo:
+        if reach[row] > least + 2.0:
             continue
-        x_end = min(extent[row], corner + 2.0)
-        a, c = extent[(row + 1) % 3], extent[(row + 2) % 3]
-        big, small = max(a, c), min(a, c)
-        if big > largest:
-            f = small
-        else:
-            ratio = small / big
-            f = 2.0 * small / (1.0 + ratio + math.sqrt(1.0 + ratio * ratio))
-        q = 1.0 if extent[row] > largest else 1.0 + (small / extent[row]) ** 2
-        disc = line * line - q * (line * line - small * small) if small <= largest else math.nan
-        if not disc > 0.0:
-            near, far = x_end, x_end + 1.0
-        else:
-            near = min((line - math.sqrt(disc)) / q + 4.0, x_end)
-            far = (line + math.sqrt(disc)) / q - 4.0
-        rows = _odd_rows(1.0, near)
-        total = min(math.pi * extent[row] / 8.0 + 0.5, rows)
-        if far < x_end:
-            tail = _odd_rows(far, x_end)
-            u = 1.0 - (far - 2.0) / extent[row]
-            shrink = tail if extent[row] > largest else \
-                extent[row] * 0.5 * 0.9428090415820634 * u * math.sqrt(max(u, 0.0)) + 1.0
-            rows += tail
-            total += min(shrink, tail)
-        best = max(best, total * f * 0.5 * (1.0 + 1e-9) + 16.0 * rows)
-    return min(best, lead)
+        run, column = (1 if row == 0 else 0), (1 if row == 2 else 2)
+        kernels = (below[run] + below[column] >= 24.0 and (below[row] + 1.0) * (below[run] + 1.0) >= 4096.0
+                   and 0.0 < w[run] < largest / 16.0 and 0.0 < w[column] < largest / 16.0)
+        log_reach = _log2_above(max(above[run], above[column]) + 2.0)
+        best = max(best, _work_rows(n, extent, row, run, column, kernels, log_reach))
+    return floor_cost + passes + best
 
 
-def _odd_rows(start: float, end: float) -> float:
-    start = max(start, 1.0)
-    return 0.0 if end < start else (end - start) * 0.5 + 1.0
+# The volume ratio past INT64_MAX from which the saturation pass at
+# resolution 4, 8, ..., 128 decides, with room (count_reflections.h).
+_DECIDES_FROM = (1.5166, 1.1722, 1.0776, 1.0372, 1.0184, 1.0095)
+
+
+def _log2_above(x: float) -> float:
+    """At least log2(x) for x >= 1, within 0.09, as the header computes it."""
+    m, e = math.frexp(x)
+    return (e - 1) + (2.0 * m - 1.0) + 0.0861
+
+
+def _work_piece(u: float, kernels: bool) -> float:
+    loop, stretch = 360.0 * (u + 1.0), 710.0 + 52.0 * u
+    if not kernels:
+        return loop
+    return stretch if u >= 24.0 or stretch > loop else loop
+
+
+def _work_row(B: float, C: float, L: float, kernels: bool) -> float:
+    if not (B > 0.0 and C > 0.0) or math.isinf(B) or math.isinf(C):
+        return 0.0
+    R2 = B * B + C * C
+    R = math.sqrt(R2)
+    if R < L:
+        return _work_piece((B + C - R) * 0.5, kernels)
+    D = math.sqrt(max(R2 - L * L, 0.0))
+    cost = 0.0
+    if C < L:
+        cost += _work_piece(max(C - L + B * (B * L - C * D) / R2, 0.0) * 0.5, kernels)
+    if B < L:
+        cost += _work_piece(max(B - B * (B * L + C * D) / R2, 0.0) * 0.5, kernels)
+    return cost
+
+
+def _work_rows(n: int, extent: List[float], row: int, run: int, column: int, kernels: bool,
+               log_reach: float) -> float:
+    half = float(n // 2)
+    last = half if math.isinf(extent[row]) else (extent[row] - 1.0) * 0.5
+    last = float(int(max(last, 0.0))) if last < half else half
+    groups = int(last) + 1 if last + 1.0 < 64.0 else 64
+    total = top = before = start = 0.0
+    for group in range(groups + 1):
+        i = 0.0 if group == 0 else float(int(last * group / groups))
+        x = 2.0 * i + 1.0
+        q = 1.0 if math.isinf(extent[row]) else 1.0 - (x / extent[row]) * (x / extent[row])
+        q = math.sqrt(max(q, 0.0))
+        now = _work_row(extent[run] * q, extent[column] * q, n + 3.0 - x, kernels)
+        if group > 0:
+            total += (i - start + (1.0 if group == 1 else 0.0)) * max(before, now)
+        top = max(top, now)
+        before, start = now, i
+    total += 2.0 * top * (last + 1.0) / groups
+    return (last + 2.0) * (280.0 + 45.0 * log_reach) + total
 
 
 # ---------------------------------------------------------------------------

@@ -240,12 +240,17 @@ triple_bounds bounds_at(int64_t n, const search_axes& axes, const role_reaches& 
 //    triples, cannot saturate and takes none of these steps.
 
 // The first pass's resolution, and the last: each pass doubles it.  A pass
-// at resolution p misses about 1.1 / p of the count in its lower bound
-// (measured, whatever the shape), so a count 2% past INT64_MAX is decided
-// by the pass at 64 or 128; and the passes up to 128 (about 2 p^2 searches
-// each) cost about 22 M instructions where they decide nothing
-// (bench/bound_cost on the sphere of radius 1.3e6 at max_shell 2,600,000,
-// 0.2% short of INT64_MAX), against minutes for the count itself.
+// at resolution p misses about 1.13 / p of the count in its lower bound, so
+// it decides a count from a margin past INT64_MAX that depends on p alone
+// (measured on a sphere and three ellipsoids, alike to 4 digits): 51.6%,
+// 17.2%, 7.7%, 3.7%, 1.8% and 0.90% for p = 4 to 128.  So saturation is
+// decided at once from 0.90% past INT64_MAX, and the library promises it
+// from 1% (tests/cost/instruction_budgets.txt pins a sphere and an
+// ellipsoid 1% past, which only the pass at 128 decides).  The passes up to
+// 128 (about 2 p^2 searches each) cost about 22 M instructions where they
+// decide nothing (bench/bound_cost on the sphere of radius 1.3e6 at
+// max_shell 2,600,000, 0.2% short of INT64_MAX), against minutes for the
+// count itself.
 constexpr int64_t first_resolution = 4;
 constexpr int64_t last_resolution = 128;
 

@@ -27,7 +27,6 @@ that cannot run.
 import argparse
 import concurrent.futures
 import os
-import shutil
 import subprocess
 import sys
 
@@ -40,7 +39,13 @@ BUDGETS = os.path.join(HERE, "instruction_budgets.txt")
 OVER = 1.03   # a call may run at most this much of its budget
 UNDER = 0.97  # below this much of it, the budget should come down
 TIMEOUT = 300  # seconds under valgrind: a call this slow is far over any budget here
-SKIPPED = 77
+
+
+def timeout(call):
+    """Seconds under valgrind for a call: a minute, and a second for every
+    million instructions of its budget (callgrind runs far faster), so that
+    a call that loses its way fails within minutes, not hours."""
+    return min(TIMEOUT, 60 + (call.budget or 0) / 1e6)
 
 
 class Call:
@@ -76,24 +81,8 @@ def read(path=BUDGETS):
     return lines, calls
 
 
-def skip(reason):
-    print(f"SKIP: {reason}")
-    if os.environ.get("CI"):
-        print("FAIL: CI is set, so this test may not skip", file=sys.stderr)
-        sys.exit(1)
-    sys.exit(SKIPPED)
-
-
 def can_run(one_call, library):
-    if shutil.which("valgrind") is None:
-        skip("valgrind not found (the budgets are callgrind's counts)")
-    try:
-        with open("/proc/cpuinfo", encoding="utf-8") as f:
-            has_avx2 = any(line.startswith("flags") and " avx2" in line for line in f)
-    except OSError:
-        has_avx2 = False
-    if not has_avx2:
-        skip("no AVX2 on this CPU: the budgets are counted where the product switches to AVX2")
+    callgrind.skip_unless_countable("the budgets are")
     for path in (one_call, library):
         if not os.path.exists(path):
             sys.exit(f"not built: {path}")
@@ -102,9 +91,9 @@ def can_run(one_call, library):
 def measure(one_call, library, call):
     """(count, instructions), or a message saying why there are none."""
     try:
-        count, n = callgrind.instructions(one_call, library, call.args(), timeout=TIMEOUT)
+        count, n = callgrind.instructions(one_call, library, call.args(), timeout=timeout(call))
     except subprocess.TimeoutExpired:
-        return None, f"more than {TIMEOUT} s under valgrind"
+        return None, f"more than {timeout(call):.0f} s under valgrind"
     except callgrind.CallgrindError as e:
         return None, str(e)
     return count, int(n)

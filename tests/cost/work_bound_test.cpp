@@ -246,21 +246,34 @@ TEST(WorkBounds, TheRunLoopAloneMakesAboutTwoTestsACutColumn) {
 }  // namespace
 
 // ---------------------------------------------------------------------------
-// The O(1) work bound of the public header (count_reflections_work_bound),
-// against the units the kernels estimate.
+// The public header's work bound (count_reflections_work_bound), in
+// instructions.  Its firm check is callgrind's count of every call of
+// work_bound_calls.txt on both kernel paths (work_bound_instructions.py);
+// here, without valgrind, the counters of the test-only build: every exact
+// test and every unit a kernel estimates is at least one instruction, so
+// the bound is never below their sum.
 
 double work_bound(const call& c) {
   return count_reflections_work_bound(c.max_shell, c.scale_x, c.scale_y, c.scale_z, c.radius, c.radius_scale);
 }
 
-// The bound holds on every call of a seeded sweep of shapes: weights spread
-// over a factor of 50, radii that cut the octahedron or not, infinite
-// thresholds on the overflow boundary, subnormal weights, a zero weight,
-// and spheres whose rows run along each axis.
-TEST(WorkBounds, UnitsNeverExceedTheO1Bound) {
+// On every call of a seeded sweep of shapes (weights spread over a factor
+// of 50, radii that cut the octahedron or not, infinite thresholds on the
+// overflow boundary, subnormal weights, a zero weight, spheres whose rows
+// run along each axis) and on the benchmark's shapes, on both kernels and
+// on the run loop alone: the bound covers the exact tests and the units.
+TEST(WorkBounds, TheBoundCoversEveryTestAndUnit) {
   std::mt19937_64 random(seed(0x0b0d));
   std::uniform_real_distribution<double> unit(0, 1);
   std::vector<call> calls = cut_shapes();
+  constexpr double inf = std::numeric_limits<double>::infinity();
+  for (const int32_t n : {0, 1, 3, 10, 100, 400, 1000, 4000}) {
+    calls.push_back({n, 1, 1.3, 0.7, double(n), 1});  // general
+    calls.push_back({n, 1, 0.05, 3, double(n), 1});   // elongated
+    calls.push_back({n, 1, 1.3, 0, double(n), 1});    // zero weight
+    calls.push_back({n, 1, 1, 1, 0.65 * n, 1});       // cut by the faces
+    calls.push_back({n, 1, 1, 1, inf, 1});            // the whole octahedron
+  }
   for (int t = 0; t < 600; ++t) {
     const int32_t n = 50 + int32_t(random() % 2500);
     double sx = std::exp(unit(random) * 4 - 2), sy = std::exp(unit(random) * 4 - 2), sz = std::exp(unit(random) * 4 - 2);
@@ -268,7 +281,7 @@ TEST(WorkBounds, UnitsNeverExceedTheO1Bound) {
     switch (t % 10) {
       case 0: {  // an infinite threshold: the boundary is where the sum overflows
         const double scale = std::sqrt(std::numeric_limits<double>::max()) / r;
-        sx *= scale, sy *= scale, sz *= scale, r = std::numeric_limits<double>::infinity();
+        sx *= scale, sy *= scale, sz *= scale, r = inf;
         break;
       }
       case 1: sx *= 1e-160, sy *= 1e-160, sz *= 1e-160, r *= 1e-160; break;  // subnormal squares
@@ -280,61 +293,29 @@ TEST(WorkBounds, UnitsNeverExceedTheO1Bound) {
   }
   int with_units = 0;
   for (const call& c : calls) {
-    const work w = measure(c);
-    EXPECT_LE(double(w.units()), work_bound(c)) << describe(c);
-    with_units += w.units() > 0 ? 1 : 0;
+    const double bound = work_bound(c);
+    for (const cr::kernel kernel : {cr::kernel::automatic, cr::kernel::sse2, cr::kernel::run_loop_alone}) {
+      const work w = measure(c, kernel);
+      EXPECT_LE(double(w.tests + w.units()), bound) << describe(c) << ", kernel " << static_cast<int>(kernel);
+      with_units += w.units() > 0 ? 1 : 0;
+    }
   }
-  EXPECT_GT(with_units, 200);  // the sweep reaches the kernels
+  EXPECT_GT(with_units, 400);  // the sweep reaches the kernels
 }
 
-// On the benchmark's shapes (count_benchmark --shapes, the calls of up to
-// max_shell 16,000 and those at INT32_MAX) the bound is within 4 times the
-// units, and 0 where there are none: too small a call, a zero weight along
-// the column, an ellipsoid that holds the octahedron, a saturated count.
-// The exceptions are the shapes whose ellipsoid holds most of the
-// octahedron (general, general_rising, elongated: radius max_shell with
-// weights near 1, or one of them 0.05): their boundary dips under the
-// octahedron's faces only in a band of rows near tangency, where a row's
-// cut columns are a small part of what the O(1) bound counts for it, its
-// whole split (measured: 6 to 60 times the units, 1,200 to 2,400 for
-// elongated).
-// The units of those calls are a small part of their work either way.
-TEST(WorkBounds, O1BoundWithin4TimesOnTheBenchmarkShapes) {
-  struct shape {
-    const char* name;
-    double sx, sy, sz, radius_per_shell, fixed_radius;
-    std::vector<int32_t> shells;
-    bool loose;  // an exception, above
-  };
-  constexpr double inf = std::numeric_limits<double>::infinity();
-  const std::vector<int32_t> sizes = {100, 400, 1000, 4000, 16000};
-  const double edge = std::sqrt(std::numeric_limits<double>::max()) / 2000;
-  const std::vector<shape> shapes = {
-      {"sphere_inside", 1, 1, 1, 1 / 1.8, 0, sizes, false},
-      {"grazing", 1, 0.999, 0.996, 0.58, 0, sizes, false},
-      {"sphere_0.65", 1, 1, 1, 0.65, 0, sizes, false},
-      {"general", 1, 1.3, 0.7, 1.0, 0, sizes, true},
-      {"elongated", 1, 0.05, 3, 1.0, 0, sizes, true},
-      {"general_rising", 0.9, 1.1, 1.3, 1.0, 0, sizes, true},
-      {"zero_weight", 1, 1.3, 0, 1.0, 0, sizes, false},
-      {"sphere_2000", 1, 1, 1, 0, 2000, {4000}, false},
-      {"overflow_2000", edge, edge, edge, 0, inf, {4000}, false},
-      {"subnormal_2000", 1e-160, 1e-160, 1e-160, 0, 1e-160 * 2000, {4000}, false},
-      {"octahedron", 1, 1, 1, inf, 0, {100, 400, 100000, 2147483647}, false},
-      {"bounded_radius_400", 1, 1.3, 0.7, 0, 400, {1200, 2147483647}, false},
-      {"small", 1, 1.3, 0.7, 1.0, 0, {0, 1, 2, 3}, false},
-      {"bounded_radius_2", 1, 1.3, 0.7, 0, 2, {2147483647}, false},
-  };
-  for (const shape& s : shapes)
-    for (const int32_t n : s.shells) {
-      const call c{n, s.sx, s.sy, s.sz, s.fixed_radius != 0 ? s.fixed_radius : n * s.radius_per_shell, 1};
-      const work w = measure(c);
-      const double bound = work_bound(c);
-      EXPECT_LE(double(w.units()), bound) << s.name << ": " << describe(c);
-      if (s.loose) continue;
-      if (w.units() == 0) EXPECT_EQ(bound, 0.0) << s.name << ": " << describe(c);
-      else EXPECT_LE(bound, 4.0 * double(w.units())) << s.name << ": " << describe(c) << ", " << w.units() << " units";
-    }
+// The bound is never below its floor, and is finite, on arguments no count
+// reaches: a negative max_shell, NaN, infinite weights, a point (1, 1, 1)
+// outside.
+TEST(WorkBounds, TheBoundHasItsFloorEverywhere) {
+  constexpr double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+  const std::vector<call> calls = {{-1, 1, 1, 1, 10, 1},   {400, nan, 1, 1, 300, 1}, {400, inf, 1, 1, 300, 1},
+                                   {400, 1, 1, 1, 1, 1},   {400, 1, 1, 1, nan, 1},   {400, 1, 1, 1, -inf, 1},
+                                   {2147483647, 0, 0, 0, 1, 1}, {2147483647, 1, 1, 1, inf, 1}};
+  for (const call& c : calls) {
+    const double bound = work_bound(c);
+    EXPECT_GE(bound, 5000.0) << describe(c);
+    EXPECT_TRUE(std::isfinite(bound)) << describe(c);
+  }
 }
 
 // The header's bound, as the table tests/cost/work_bounds.txt has it (the Python
