@@ -3,7 +3,7 @@
 // methods it is measured against, on the same inputs in the same run:
 //   exported    the shipped library, as a host calls it;
 //   run_loop_alone  the run loop alone, the method before the kernels;
-//   sse2, avx2  that kernel wherever it applies;
+//   sse2, avx2, avx512  that kernel wherever it applies (where the CPU has it);
 //               (each a copy of the library built to take that one path,
 //               loaded and called as the shipped one is)
 //   eight_pass  the definition, where it finishes in reasonable time;
@@ -34,7 +34,7 @@
 #include <vector>
 
 #include "testing/eight_pass.h"
-#include "testing/testing.h"  // avx2_available
+#include "testing/testing.h"  // avx2_available, avx512_available
 #include "usage.h"
 
 namespace {
@@ -201,6 +201,7 @@ int main(int argc, char** argv) {
                                  {"run_loop_alone", load(COUNT_REFLECTIONS_run_loop_alone_LIBRARY), false},
                                  {"sse2", load(COUNT_REFLECTIONS_sse2_LIBRARY), false}};
   if (cr::avx2_available()) methods.push_back({"avx2", load(COUNT_REFLECTIONS_avx2_LIBRARY), false});
+  if (cr::avx512_available()) methods.push_back({"avx512", load(COUNT_REFLECTIONS_avx512_LIBRARY), false});
   methods.push_back({"eight_pass", cr::count_eight_pass, true});
   if (const char* baseline = std::getenv("COUNT_REFLECTIONS_BASELINE"); baseline && *baseline)
     methods.push_back({"baseline", load(baseline), false});

@@ -62,6 +62,7 @@ int main(int argc, char** argv) {
       run_loop.choice = cr::kernel::run_loop_alone;
       run_loop.tests = &alone;
       cr::testing_method product;
+      product.refuses_avx512 = true;  // the AVX2 path, as the instruction table: the same figures on every AVX2 host
       product.tests = &tests;
       product.levels = &levels;
       product.columns = &columns;

@@ -6,7 +6,8 @@
     python3 bench/ratios.py --help
 
 Every column comes from the same process, on the same inputs: the exported
-function, the run loop alone, each kernel forced, the
+function, the run loop alone, each kernel forced (AVX2 and AVX-512 where
+the CPU has them), the
 eight-pass count where it is feasible, and a baseline build of the library
 when COUNT_REFLECTIONS_BASELINE names one.  The benchmark runs shape by
 shape, each call once per method in turn, N times over (count_benchmark
@@ -25,7 +26,7 @@ import sys
 
 import arguments  # bench/arguments.py, beside this script
 
-METHODS = ("exported", "run_loop_alone", "sse2", "avx2", "eight_pass", "baseline")
+METHODS = ("exported", "run_loop_alone", "sse2", "avx2", "avx512", "eight_pass", "baseline")
 SHAPES = ("sphere_inside", "grazing", "sphere_0.65", "general", "elongated", "general_rising", "zero_weight",
           "sphere_radius_100000", "sphere_2000", "overflow_2000", "subnormal_2000", "sphere_22000",
           "overflow_22000", "subnormal_22000", "octahedron", "bounded_radius_400", "small", "bounded_radius_2")

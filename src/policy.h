@@ -23,7 +23,7 @@ namespace count_reflections_detail {
 // Which cut-stretch kernel a call uses: none (the run loop alone, the method
 // before the kernels), one forced, or chosen per call (kernel/choice.h: the
 // kernels each architecture has).
-enum class kernel : int { run_loop_alone = 0, sse2 = 1, avx2 = 2, automatic = 3, neon = 4 };
+enum class kernel : int { run_loop_alone = 0, sse2 = 1, avx2 = 2, automatic = 3, neon = 4, avx512 = 5 };
 
 #ifndef COUNT_REFLECTIONS_KERNEL
 #define COUNT_REFLECTIONS_KERNEL automatic
@@ -47,7 +47,8 @@ struct product_policy {
   // few that the loop's larger body would cost more than they save.
   static constexpr int64_t call_size() noexcept { return 4096; }
 
-  // The SSE2 kernel's work, in units, after which a call asks for AVX2.
+  // The SSE2 kernel's work, in units, after which a call asks for a wider
+  // lane set (AVX-512, else AVX2).
   // AVX2 saves about 1.1 ns a unit (bench/floor.cpp: 2.3 against 1.3 ns on
   // one AMD EPYC host), and the cpuid and xgetbv that find it cost 2 us on
   // one hypervisor and 10 us on another, so asking pays back after 2,000 to
@@ -67,12 +68,17 @@ struct product_policy {
   // Whether the CPU's AVX2 is refused, as if the CPU had none: never.
   static constexpr bool refuses_avx2() noexcept { return false; }
 
+  // Whether the CPU's AVX-512 is refused, as if the CPU had AVX2 at most:
+  // never.
+  static constexpr bool refuses_avx512() noexcept { return false; }
+
   // Whether a call with subnormal squared weights is scaled into the normal
   // range (normal_range.h): always, since it changes no verdict.
   static constexpr bool rescales() noexcept { return true; }
 
   static constexpr void tested(int) noexcept {}
   static constexpr void stretched_with_avx2() noexcept {}
+  static constexpr void stretched_with_avx512() noexcept {}
   static constexpr void estimated(int, int) noexcept {}
 
   static constexpr bool checks = false;
@@ -98,10 +104,12 @@ struct testing_method {
   int64_t skew = 0;  // whole units added to the product's skew of every estimate: forces the fallbacks
   bool rescales = product_policy::rescales();          // false: subnormal weights stay subnormal
   bool refuses_avx2 = product_policy::refuses_avx2();  // true: the automatic choice plays a CPU without AVX2
+  bool refuses_avx512 = product_policy::refuses_avx512();  // true: it plays a CPU with AVX2 at most
   uint64_t* tests = nullptr;           // incremented by each exact test
   uint64_t* levels = nullptr;          // by each level a kernel estimates
   uint64_t* columns = nullptr;         // by each column a kernel estimates
-  uint64_t* avx2_stretches = nullptr;  // by each stretch the AVX2 kernel takes
+  uint64_t* avx2_stretches = nullptr;    // by each stretch a kernel wider than SSE2 takes (AVX2 or AVX-512)
+  uint64_t* avx512_stretches = nullptr;  // by each stretch the AVX-512 kernel takes
 };
 
 // The knobs of the calling thread, set by count_with (testing.h) for one
@@ -124,11 +132,15 @@ struct testing_policy {
   static double skew() noexcept { return product_policy::skew() + static_cast<double>(knobs.skew); }
   static bool rescales() noexcept { return knobs.rescales; }
   static bool refuses_avx2() noexcept { return knobs.refuses_avx2; }
+  static bool refuses_avx512() noexcept { return knobs.refuses_avx512; }
   static void tested(int tests) noexcept {
     if (knobs.tests != nullptr) *knobs.tests += static_cast<uint64_t>(tests);
   }
   static void stretched_with_avx2() noexcept {
     if (knobs.avx2_stretches != nullptr) ++*knobs.avx2_stretches;
+  }
+  static void stretched_with_avx512() noexcept {
+    if (knobs.avx512_stretches != nullptr) ++*knobs.avx512_stretches;
   }
   static void estimated(int levels, int columns) noexcept {
     if (knobs.levels != nullptr) *knobs.levels += static_cast<uint64_t>(levels);

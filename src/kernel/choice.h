@@ -7,7 +7,10 @@
 //   first            the kernel a call with the automatic choice starts with;
 //   asks             whether such a call asks, once its work is large
 //                    (policy.h), for a wider kernel;
-//   wider_kernel, wider_on_this_cpu()   that kernel, and whether it may run;
+//   widest()         the widest kernel the CPU and the policy allow, which
+//                    such a call then takes (first, where there is none);
+//   has(k), on_this_cpu(k)   whether the architecture has kernel k, and
+//                    whether this CPU can run it (the tests' list);
 //   take<z_is_row>(k, row, j0, k0)      the stretch, by kernel k.
 //
 // Adding an instruction set takes a lane set (lanes_*.h), a unit that
@@ -27,23 +30,37 @@ namespace count_reflections_detail {
 namespace {  // internal linkage: see method/ellipsoid.h
 
 #if defined(__x86_64__)
-// SSE2, the baseline of every x86-64 CPU; AVX2 where the CPU has it
-// (platform/cpu_features.h).
+// SSE2, the baseline of every x86-64 CPU; AVX2 and AVX-512 where the CPU has
+// them (platform/cpu_features.h).
 struct kernels_here {
   static constexpr bool any = true, asks = true;
-  static constexpr kernel first = kernel::sse2, wider_kernel = kernel::avx2;
-  static bool wider_on_this_cpu() noexcept { return cpu_has_avx2(); }
+  static constexpr kernel first = kernel::sse2;
+  static kernel widest() noexcept {
+    // The kernel of each lane-set width, as cpu_features.h numbers them.
+    constexpr kernel of_lanes[3] = {kernel::sse2, kernel::avx2, kernel::avx512};
+    return of_lanes[allowed_lanes(cpu_widest_lanes(), policy::refuses_avx2(), policy::refuses_avx512())];
+  }
+  static constexpr bool has(kernel k) noexcept {
+    return k == kernel::sse2 || k == kernel::avx2 || k == kernel::avx512;
+  }
+  static bool on_this_cpu(kernel k) noexcept {
+    return k == kernel::avx512 ? cpu_has_avx512() : k == kernel::avx2 ? cpu_has_avx2() : has(k);
+  }
   template <bool z_is_row>
   static stretch take(kernel k, const cut_row& r, int64_t j0, int64_t k0) noexcept {
-    return k == kernel::avx2 ? avx2_cut_stretch<z_is_row>(r, j0, k0) : sse2_cut_stretch<z_is_row>(r, j0, k0);
+    return k == kernel::avx512 ? avx512_cut_stretch<z_is_row>(r, j0, k0)
+           : k == kernel::avx2 ? avx2_cut_stretch<z_is_row>(r, j0, k0)
+                               : sse2_cut_stretch<z_is_row>(r, j0, k0);
   }
 };
 #elif defined(__aarch64__)
 // NEON (Advanced SIMD), part of every AArch64 CPU: nothing to choose.
 struct kernels_here {
   static constexpr bool any = true, asks = false;
-  static constexpr kernel first = kernel::neon, wider_kernel = kernel::neon;
-  static bool wider_on_this_cpu() noexcept { return false; }
+  static constexpr kernel first = kernel::neon;
+  static kernel widest() noexcept { return first; }
+  static constexpr bool has(kernel k) noexcept { return k == kernel::neon; }
+  static bool on_this_cpu(kernel k) noexcept { return has(k); }
   template <bool z_is_row>
   static stretch take(kernel, const cut_row& r, int64_t j0, int64_t k0) noexcept {
     return neon_cut_stretch<z_is_row>(r, j0, k0);
@@ -53,18 +70,14 @@ struct kernels_here {
 // No lane set: the run loop counts alone.
 struct kernels_here {
   static constexpr bool any = false, asks = false;
-  static constexpr kernel first = kernel::run_loop_alone, wider_kernel = kernel::run_loop_alone;
-  static bool wider_on_this_cpu() noexcept { return false; }
+  static constexpr kernel first = kernel::run_loop_alone;
+  static kernel widest() noexcept { return first; }
+  static constexpr bool has(kernel) noexcept { return false; }
+  static bool on_this_cpu(kernel) noexcept { return false; }
   template <bool z_is_row>
   static stretch take(kernel, const cut_row& r, int64_t j0, int64_t k0) noexcept;  // never called
 };
 #endif
-
-// The wider kernel, if this call may use it; else the first.
-inline kernel wider_or_first() noexcept {
-  return !policy::refuses_avx2() && kernels_here::wider_on_this_cpu() ? kernels_here::wider_kernel
-                                                                      : kernels_here::first;
-}
 
 }  // namespace
 }  // namespace count_reflections_detail

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The cut-stretch kernel (its proof is in cut_row.h), written once as
-// templates over a lane set (lanes_sse2.h, lanes_avx2.h) and built once per
-// instruction set, each in its own translation unit: kernel_sse2.cpp and
-// kernel_avx2.cpp.
+// templates over a lane set (lanes_sse2.h, lanes_avx2.h, lanes_avx512.h)
+// and built once per instruction set, each in its own translation unit:
+// kernel_sse2.cpp, kernel_avx2.cpp and kernel_avx512.cpp.  The block is the
+// lane set's width (four lanes, or eight with AVX-512).
 //
 // Why a lane-set parameter and a translation unit per set, rather than one
 // unit: GCC and clang take a function's target from where it is defined,
@@ -13,11 +14,14 @@
 // the avx2 target, and kernel_sse2.cpp without.  Every function here is a
 // template over the lane set, and every function of the other headers has
 // internal linkage, so no AVX2 copy of anything can stand in for baseline
-// code at link time.
+// code at link time.  (kernel_avx512.cpp does the same with the avx512f and
+// avx512vl targets.)
 #ifndef COUNT_REFLECTIONS_CUT_STRETCH_H
 #define COUNT_REFLECTIONS_CUT_STRETCH_H
 
 #include <stdint.h>
+
+#include <type_traits>
 
 #include "kernel/cut_row.h"
 #include "method/ellipsoid.h"
@@ -25,6 +29,19 @@
 
 namespace count_reflections_detail {
 namespace {  // internal linkage: see method/ellipsoid.h
+
+// A lane set's verdicts: its type vm where it has one (mask registers), else
+// the lanes themselves, all ones or all zeros.
+template <class Lanes, class = void>
+struct lane_verdicts {
+  using type = typename Lanes::vd;
+};
+template <class Lanes>
+struct lane_verdicts<Lanes, std::void_t<typename Lanes::vm>> {
+  using type = typename Lanes::vm;
+};
+template <class Lanes>
+using verdicts_of = typename lane_verdicts<Lanes>::type;
 
 // The row's constants in every lane, with 1, 2 and the lane numbers l.
 template <class Lanes>
@@ -60,11 +77,11 @@ inline V odd_of(V h, V one) noexcept {
 //    test with ellipsoid.h's templates (and odd_of above is exact), and a
 //    lane set's packed multiplies, adds and compares are the same IEEE
 //    operations, lane by lane, as their scalar forms (lanes_sse2.h,
-//    lanes_avx2.h).  So this gives all-ones in each lane that passes the
-//    exact test: ellipsoid.h's sum, in the roles' order, as the scalar
-//    passes<z_is_row>.
+//    lanes_avx2.h, lanes_avx512.h).  So this gives true (all-ones, or a
+//    mask bit) in each lane that passes the exact test: ellipsoid.h's sum,
+//    in the roles' order, as the scalar passes<z_is_row>.
 template <class Lanes, bool z_is_row>
-inline typename Lanes::vd lanes_inside(const row_lanes<Lanes>& consts, typename Lanes::vd t_run,
+inline verdicts_of<Lanes> lanes_inside(const row_lanes<Lanes>& consts, typename Lanes::vd t_run,
                                        typename Lanes::vd t_column) noexcept {
   return Lanes::greater(consts.threshold, sum_by_roles<z_is_row>(consts.t_row, t_run, t_column));
 }
@@ -73,7 +90,9 @@ inline typename Lanes::vd lanes_inside(const row_lanes<Lanes>& consts, typename 
 // a half-index, sqrt(room / w) / 2 - 1/2 for room = (T - t_row) - known and
 // the weight w of the axis searched (`quarter_inverse` = 1 / (4 w)); then
 // rounded to the nearest whole number after taking 1/2 away, which is about
-// its floor: the lane set's nearest_less_one.  A negative room gives NaN;
+// its floor: the lane set's nearest_less_one.  The root is the lane set's
+// root_estimate, whatever it costs least on its instruction set.  A
+// negative room gives NaN;
 // NaN, ties and values out of range are all fine, since the result is
 // clamped before use and only guides.  (The test-only policy's skew moves
 // every estimate.)
@@ -81,7 +100,7 @@ template <class Lanes>
 inline typename Lanes::vd estimate(const row_lanes<Lanes>& consts, typename Lanes::vd known,
                                    typename Lanes::vd quarter_inverse) noexcept {
   using vd = typename Lanes::vd;
-  vd reach = Lanes::sqrt((consts.room_base - known) * quarter_inverse);
+  vd reach = Lanes::root_estimate((consts.room_base - known) * quarter_inverse);
   if (policy::skew() != 0.0) reach = reach + consts.skew;
   return Lanes::nearest_less_one(reach);
 }
@@ -312,6 +331,7 @@ inline __attribute__((always_inline)) levels_end take_levels(const cut_row& row,
                                                              int64_t j0, int64_t k0, int64_t split,
                                                              tally& so_far) noexcept {
   using vd = typename Lanes::vd;
+  using vm = verdicts_of<Lanes>;
   constexpr int width = Lanes::width;
   const vd first = Lanes::set1(static_cast<double>(j0));
   int64_t previous = j0 - 1;  // J of the level above the one at hand
@@ -323,9 +343,9 @@ inline __attribute__((always_inline)) levels_end take_levels(const cut_row& row,
   auto judge = [&](int) __attribute__((always_inline)) {
     const vd guess = Lanes::clamp(block.estimates, first, block.band);  // a NaN becomes j0
     const vd b = odd_of(guess, consts.one);
-    const vd at_guess = lanes_inside<Lanes, z_is_row>(consts, axis_term(consts.run2, b), block.terms);
-    const vd past_guess = lanes_inside<Lanes, z_is_row>(consts, axis_term(consts.run2, b + consts.two), block.terms);
-    const vd at_hi = Lanes::equal(guess, block.band);
+    const vm at_guess = lanes_inside<Lanes, z_is_row>(consts, axis_term(consts.run2, b), block.terms);
+    const vm past_guess = lanes_inside<Lanes, z_is_row>(consts, axis_term(consts.run2, b + consts.two), block.terms);
+    const vm at_hi = Lanes::equal(guess, block.band);
     // Taken: J(k) = guess, below the band (it passes at guess, fails one
     // past, and is not at hi).  Proved: that, or J(k) is in the band.
     return block_verdict<Lanes>{guess, Lanes::mask(Lanes::but_not(at_guess, Lanes::either(past_guess, at_hi))),
@@ -388,6 +408,7 @@ template <class Lanes, bool z_is_row>
 inline __attribute__((always_inline)) stretch take_columns(const cut_row& row, const row_lanes<Lanes>& consts,
                                                            int64_t j, int64_t upper, tally& so_far) noexcept {
   using vd = typename Lanes::vd;
+  using vm = verdicts_of<Lanes>;
   constexpr int width = Lanes::width;
   const vd minus_one = Lanes::set1(-1.0);
   const vd below_split = Lanes::set1(static_cast<double>(upper));
@@ -399,16 +420,16 @@ inline __attribute__((always_inline)) stretch take_columns(const cut_row& row, c
     const vd hi = Lanes::min(below_split, block.band);
     const vd guess = Lanes::clamp(block.estimates, minus_one, hi);  // a NaN becomes -1
     const vd c = odd_of(guess, consts.one);
-    const vd empty = Lanes::equal(guess, minus_one);
+    const vm empty = Lanes::equal(guess, minus_one);
     // An empty guess passes vacuously: there is nothing to test at -1.
-    const vd at_guess =
+    const vm at_guess =
         Lanes::either(lanes_inside<Lanes, z_is_row>(consts, block.terms, axis_term(consts.column2, c)), empty);
-    const vd past_guess = lanes_inside<Lanes, z_is_row>(consts, block.terms, axis_term(consts.column2, c + consts.two));
-    const vd at_hi = Lanes::equal(guess, hi);
-    const vd in_band = Lanes::equal(guess, block.band);
+    const vm past_guess = lanes_inside<Lanes, z_is_row>(consts, block.terms, axis_term(consts.column2, c + consts.two));
+    const vm at_hi = Lanes::equal(guess, hi);
+    const vm in_band = Lanes::equal(guess, block.band);
     // The limit is guess, or (at hi) hi: at split - 1 exactly, at the band
     // at least.
-    const vd proved = Lanes::but_not(at_guess, Lanes::but_not(past_guess, at_hi));
+    const vm proved = Lanes::but_not(at_guess, Lanes::but_not(past_guess, at_hi));
     // A lane at split - 1 that passes one level higher would break the
     // bound (the column is past J(split)): the test-only build checks it.
     policy::check((Lanes::mask(Lanes::but_not(Lanes::both(proved, Lanes::both(at_hi, past_guess)), in_band)) &

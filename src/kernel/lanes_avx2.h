@@ -26,7 +26,9 @@ struct avx2_lanes {
 
   COUNT_REFLECTIONS_AVX2 static vd set1(double x) noexcept { return _mm256_set1_pd(x); }  // x
   COUNT_REFLECTIONS_AVX2 static vd iota() noexcept { return _mm256_set_pd(3.0, 2.0, 1.0, 0.0); }  // l
-  COUNT_REFLECTIONS_AVX2 static vd sqrt(vd a) noexcept { return _mm256_sqrt_pd(a); }  // sqrt(a[l])
+  // About sqrt(a[l]), for estimates: the square root itself, the cheapest
+  // four lanes at a time (lanes_sse2.h).
+  COUNT_REFLECTIONS_AVX2 static vd root_estimate(vd a) noexcept { return _mm256_sqrt_pd(a); }
   COUNT_REFLECTIONS_AVX2 static vd min(vd a, vd b) noexcept { return _mm256_min_pd(a, b); }  // a[l] < b[l] ? a[l] : b[l]
   COUNT_REFLECTIONS_AVX2 static vd clamp(vd x, vd lo, vd hi) noexcept {  // x[l] > lo[l] ? min(x[l], hi[l]) : lo[l]; NaN -> lo
     return _mm256_min_pd(_mm256_max_pd(x, lo), hi);

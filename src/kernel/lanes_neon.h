@@ -51,7 +51,8 @@ struct neon_lanes {
     static const double lanes[4] = {0.0, 1.0, 2.0, 3.0};
     return {vld1q_f64(lanes), vld1q_f64(lanes + 2)};
   }
-  static vd sqrt(vd a) noexcept { return {vsqrtq_f64(a.low), vsqrtq_f64(a.high)}; }  // sqrt(a[l])
+  // About sqrt(a[l]), for estimates: the square root itself, as on SSE2.
+  static vd root_estimate(vd a) noexcept { return {vsqrtq_f64(a.low), vsqrtq_f64(a.high)}; }  // sqrt(a[l])
   static vd min(vd a, vd b) noexcept {  // a[l] < b[l] ? a[l] : b[l]
     return {select(vcltq_f64(a.low, b.low), a.low, b.low), select(vcltq_f64(a.high, b.high), a.high, b.high)};
   }

@@ -8,8 +8,19 @@
 //
 // A lane set provides: the type vd with +, - and * (lane-wise IEEE
 // operations, so the templates of ellipsoid.h apply to it) and opaque();
-// width; set1, iota, sqrt, min, clamp, greater, equal, both, either, but_not,
-// nearest_less_one, mask, store and store_int.
+// width; set1, iota, root_estimate, min, clamp, greater, equal, both, either,
+// but_not, nearest_less_one, mask, store and store_int.  A set whose
+// verdicts live in mask registers names their type vm (lanes_avx512.h); the
+// others return all-ones lanes.
+//
+// root_estimate(a)[l] is about sqrt(a[l]), for the estimates only (their
+// exact tests decide every verdict): each set takes what costs least on its
+// instruction set, and how close it must be is argued where it is cheaper
+// than the square root.  Here it is the square root itself: measured with
+// bench/floor.cpp, a single-precision root or reciprocal root refined in
+// double costs more four lanes at a time than the double instruction, which
+// overlaps with the tests, while the packed adds and multiplies they need
+// are what the loop runs short of.
 #ifndef COUNT_REFLECTIONS_LANES_SSE2_H
 #define COUNT_REFLECTIONS_LANES_SSE2_H
 
@@ -44,7 +55,7 @@ struct sse2_lanes {
 
   static vd set1(double x) noexcept { return {_mm_set1_pd(x), _mm_set1_pd(x)}; }  // x
   static vd iota() noexcept { return {_mm_set_pd(1.0, 0.0), _mm_set_pd(3.0, 2.0)}; }  // l
-  static vd sqrt(vd a) noexcept { return {_mm_sqrt_pd(a.low), _mm_sqrt_pd(a.high)}; }  // sqrt(a[l])
+  static vd root_estimate(vd a) noexcept { return {_mm_sqrt_pd(a.low), _mm_sqrt_pd(a.high)}; }  // sqrt(a[l])
   static vd min(vd a, vd b) noexcept {  // a[l] < b[l] ? a[l] : b[l]
     return {_mm_min_pd(a.low, b.low), _mm_min_pd(a.high, b.high)};
   }

@@ -65,14 +65,34 @@ inline wide column_prefix(int64_t n, int64_t c) noexcept {
 //    the run gives every height from K_last - 2 to K_first + 2 the weight 8,
 //    except 1, 4, 7 at either end.  (K_last - 3 may be negative;
 //    column_prefix is 0 there.)
-inline wide run_points(int64_t K_first, int64_t K_last, int64_t c) noexcept {
-  policy::check(K_first >= K_last && (K_first - K_last) % 2 == 0, "a run's heights fall in steps of 2");
+inline wide run_points_by_prefixes(int64_t K_first, int64_t K_last, int64_t c) noexcept {
   wide points = 8 * (column_prefix(K_first + 2, c) - column_prefix(K_last - 3, c));
   points -= 7 * wide(column(K_first + 2, c)) + 4 * wide(column(K_first + 1, c)) +
             wide(column(K_first, c));
   points -= 7 * wide(column(K_last - 2, c)) + 4 * wide(column(K_last - 1, c)) +
             wide(column(K_last, c));
   return points;  // modular arithmetic: exact, since the true value is >= 0
+}
+
+//    The same sum by the shortest closed form that holds.  A column of
+//    height M >= 0 holds 2M + 1 points up to M = c and 2c + 2 from
+//    M = c + 1 on, and the weights 1, 4, 6, 4, 1 sum to 16 with their
+//    heights centred on K.  So a run whose every height K - 2 .. K + 2 is
+//    past c adds 32 (c + 1) a pair (the cut columns, where the ellipsoid
+//    ends them); one whose every height lies in [0, c] adds 16 (2K + 1) a
+//    pair, whose mean over the run is 16 (K_first + K_last + 1) (the full
+//    columns, up to the cap); and a run of one pair adds its five columns.
+//    Only a run that crosses c, or reaches below height 0, takes the
+//    prefixes.  Every product is below 2^70 and taken in 128 bits.
+inline wide run_points(int64_t K_first, int64_t K_last, int64_t c) noexcept {
+  policy::check(K_first >= K_last && (K_first - K_last) % 2 == 0, "a run's heights fall in steps of 2");
+  const int64_t pairs = (K_first - K_last) / 2 + 1;
+  if (K_last - 2 > c) return wide(32 * (c + 1)) * wide(pairs);
+  if (K_last >= 2 && K_first + 2 <= c) return wide(16 * pairs) * wide(K_first + K_last + 1);
+  if (pairs == 1)
+    return wide(column(K_first + 2, c) + 4 * column(K_first + 1, c) + 6 * column(K_first, c) +
+                4 * column(K_first - 1, c) + column(K_first - 2, c));
+  return run_points_by_prefixes(K_first, K_last, c);
 }
 
 // Step 4. The cap.  The half-index k of the cap 2k + 1, the smallest odd

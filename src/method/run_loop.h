@@ -56,13 +56,14 @@ __attribute__((noinline)) stretch take_stretch(kernel_state& state, const search
                                                int64_t m, int64_t j_end, int64_t j, int64_t k) noexcept {
   const cut_row row{t_row, axes.threshold, estimated_boundary(axes.threshold), axes.run2, axes.column2, m, j_end};
   const stretch taken = kernels_here::take<z_is_row>(state.active, row, j, k);
-  // A call whose stretches keep the first kernel busy asks, once, whether
-  // the wider one can take the rest.
+  // A call whose stretches keep the first kernel busy asks, once, for the
+  // widest lane set the CPU allows (on x86-64: AVX-512, else AVX2) to take
+  // the rest.
   if constexpr (kernels_here::asks) {
     if (state.choice == kernel::automatic) {
       state.units += taken.units;
       if (state.units >= policy::avx2_after_units()) {
-        state.active = wider_or_first();
+        state.active = kernels_here::widest();
         state.choice = state.active;  // asked: never again in this call
       }
     }

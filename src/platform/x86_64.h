@@ -69,6 +69,8 @@ struct this_cpu {
 };
 
 inline bool cpu_has_avx2() noexcept { return avx2_usable(read_cpu_words(this_cpu{})); }
+inline bool cpu_has_avx512() noexcept { return avx512_usable(read_cpu_words(this_cpu{})); }
+inline int cpu_widest_lanes() noexcept { return widest_lanes(read_cpu_words(this_cpu{})); }
 
 // The correctly rounded square root of x: the instruction, not libm (which
 // a call of sqrt would reach for a negative x, to set errno).

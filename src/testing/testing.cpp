@@ -31,7 +31,7 @@ int64_t count_with(const testing_method& how, int32_t max_shell, double scale_x,
   // A kernel forced must be one of this architecture's (elsewhere the call
   // would silently run another).
   if (how.choice != kernel::run_loop_alone && how.choice != kernel::automatic &&
-      !(kernels_here::any && (how.choice == kernels_here::first || how.choice == kernels_here::wider_kernel)))
+      !kernels_here::has(how.choice))
     invariant_broken("a kernel is forced that this architecture does not have");
   knobs = how;
   const fp_control caller = enter_ieee_default(scale_x, scale_y, scale_z, radius, radius_scale);
@@ -40,14 +40,15 @@ int64_t count_with(const testing_method& how, int32_t max_shell, double scale_x,
   return leave_to_caller(caller, count);
 }
 
-bool avx2_available() noexcept {
-  return kernels_here::wider_kernel == kernel::avx2 && kernels_here::wider_on_this_cpu();
+bool avx2_available() noexcept { return kernels_here::has(kernel::avx2) && kernels_here::on_this_cpu(kernel::avx2); }
+bool avx512_available() noexcept {
+  return kernels_here::has(kernel::avx512) && kernels_here::on_this_cpu(kernel::avx512);
 }
 
 kernel_list kernels_available() noexcept {
   kernel_list list{};
-  if (kernels_here::any) list.kernels[list.size++] = kernels_here::first;
-  if (kernels_here::asks && kernels_here::wider_on_this_cpu()) list.kernels[list.size++] = kernels_here::wider_kernel;
+  for (const kernel k : {kernel::sse2, kernel::avx2, kernel::avx512, kernel::neon})
+    if (kernels_here::has(k) && kernels_here::on_this_cpu(k)) list.kernels[list.size++] = k;
   return list;
 }
 
@@ -64,6 +65,7 @@ const char* kernel_name(kernel k) noexcept {
     case kernel::run_loop_alone: return "run loop alone";
     case kernel::sse2: return "sse2";
     case kernel::avx2: return "avx2";
+    case kernel::avx512: return "avx512";
     case kernel::neon: return "neon";
     case kernel::automatic: return "automatic";
   }

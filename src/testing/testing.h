@@ -33,11 +33,14 @@ int64_t count_with(const testing_method& how, int32_t max_shell, double scale_x,
 
 bool avx2_available() noexcept;
 
+// Whether this CPU (and its OS) can run the AVX-512 kernel.
+bool avx512_available() noexcept;
+
 // The kernels this machine can run, the first a call starts with first:
-// SSE2 and (where the CPU has it) AVX2 on x86-64, NEON on AArch64, none
-// elsewhere.  Each can be forced with testing_method::choice.
+// SSE2 and (where the CPU has them) AVX2 and AVX-512 on x86-64, NEON on
+// AArch64, none elsewhere.  Each can be forced with testing_method::choice.
 struct kernel_list {
-  kernel kernels[2];
+  kernel kernels[3];
   int size;
   const kernel* begin() const noexcept { return kernels; }
   const kernel* end() const noexcept { return kernels + size; }

@@ -177,6 +177,7 @@ TEST(WorkBounds, CallSizeGateAtItsEdge) {
 TEST(WorkBounds, AMissOfOneCostsATestOrTwo) {
   std::vector<cr::kernel> kernels = {cr::kernel::sse2};
   if (cr::avx2_available()) kernels.push_back(cr::kernel::avx2);
+  if (cr::avx512_available()) kernels.push_back(cr::kernel::avx512);
   for (const call& c : {call{400, 1, 1, 1, 400 / 1.8, 1}, call{400, 1, 1, 1, 260, 1}})
     for (const cr::kernel kernel : kernels) {
       auto with_skew = [&](int64_t skew) {

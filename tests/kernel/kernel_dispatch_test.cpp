@@ -112,39 +112,44 @@ TEST(KernelDispatch, CallSizeAndTheSwitchToAvx2) {
   }
 }
 
-// Which lane set takes the stretches: the SSE2 kernel first, AVX2 once the
-// call has asked for it (at once here), never AVX2 when it is refused (a CPU
-// without it) or when SSE2 is forced, and always AVX2 when it is forced.
+// Which lane set takes the stretches: the SSE2 kernel first, then the
+// widest the CPU has once the call has asked for it (at once here): AVX-512
+// where the CPU has it and it is not refused, else AVX2; never a wider one
+// when AVX2 is refused (a CPU without it) or when SSE2 is forced, and
+// always the one forced.
 TEST(KernelDispatch, TheLaneSetThatRuns) {
   if (!cr::avx2_available()) GTEST_SKIP() << "no AVX2 on this CPU";
+  const bool avx512 = cr::avx512_available();
   const call sphere{400, 1, 1, 1, 400 / 1.8, 1};
   const int64_t expected = run_loop_alone(sphere);
   struct choice {
     const char* what;
     cr::kernel kernel;
-    bool refuse;
-    bool avx2_expected;
+    bool refuse, refuse_avx512;
+    bool wide_expected, avx512_expected;  // a stretch past SSE2; one with AVX-512
   };
-  for (const choice& ch : {choice{"automatic, asked at once", cr::kernel::automatic, false, true},
-                           choice{"automatic, AVX2 refused", cr::kernel::automatic, true, false},
-                           choice{"SSE2 forced", cr::kernel::sse2, false, false},
-                           choice{"AVX2 forced", cr::kernel::avx2, false, true}}) {
+  std::vector<choice> choices = {{"automatic, asked at once", cr::kernel::automatic, false, false, true, avx512},
+                                 {"automatic, AVX2 refused", cr::kernel::automatic, true, false, false, false},
+                                 {"automatic, AVX-512 refused", cr::kernel::automatic, false, true, true, false},
+                                 {"SSE2 forced", cr::kernel::sse2, false, false, false, false},
+                                 {"AVX2 forced", cr::kernel::avx2, false, false, true, false}};
+  if (avx512) choices.push_back({"AVX-512 forced", cr::kernel::avx512, false, false, true, true});
+  for (const choice& ch : choices) {
     cr::testing_method m = method(ch.kernel);
     m.avx2_after_units = 0;
     m.refuses_avx2 = ch.refuse;
-    uint64_t avx2 = 0, levels = 0;
-    m.avx2_stretches = &avx2;
+    m.refuses_avx512 = ch.refuse_avx512;
+    uint64_t wide = 0, widest = 0, levels = 0;
+    m.avx2_stretches = &wide;
+    m.avx512_stretches = &widest;
     m.levels = &levels;
     ASSERT_EQ(cr::count_with(m, sphere.max_shell, sphere.scale_x, sphere.scale_y, sphere.scale_z, sphere.radius,
                              sphere.radius_scale),
               expected)
         << ch.what;
     ASSERT_GT(levels, 0u) << ch.what << ": no stretch at all";
-    if (ch.avx2_expected) {
-      EXPECT_GT(avx2, 0u) << ch.what;
-    } else {
-      EXPECT_EQ(avx2, 0u) << ch.what;
-    }
+    EXPECT_EQ(wide > 0, ch.wide_expected) << ch.what << ": " << wide << " stretches past SSE2";
+    EXPECT_EQ(widest > 0, ch.avx512_expected) << ch.what << ": " << widest << " stretches with AVX-512";
   }
 }
 
@@ -152,9 +157,11 @@ TEST(KernelDispatch, TheLaneSetThatRuns) {
 // SSE2 work stays below the switch point never asks, and one that passes it
 // well hands its later stretches to AVX2.  (The work a call would do with
 // SSE2 alone is counted with AVX2 refused; it is the same with AVX2, since
-// the lane sets estimate the same units.)  A switch that never comes costs
-// large calls twice the time, and one that comes at once costs small calls
-// a cpuid: no count shows either.
+// the two lane sets of four estimate the same units.  AVX-512 estimates up
+// to the end of its blocks of eight where a stretch ends, so it is refused
+// for that count, then let take the stretches where the CPU has it.)  A
+// switch that never comes costs large calls twice the time, and one that
+// comes at once costs small calls a cpuid: no count shows either.
 TEST(KernelDispatch, TheProductSwitchesToAvx2PastItsSwitchPoint) {
   if (!cr::avx2_available()) GTEST_SKIP() << "no AVX2 on this CPU";
   const uint64_t switch_point = static_cast<uint64_t>(cr::product_policy::avx2_after_units());
@@ -175,6 +182,7 @@ TEST(KernelDispatch, TheProductSwitchesToAvx2PastItsSwitchPoint) {
       ASSERT_LT(units, switch_point) << describe(c) << ": the shape no longer stays below the switch point";
     }
     cr::testing_method product;
+    product.refuses_avx512 = true;
     uint64_t avx2 = 0;
     product.avx2_stretches = &avx2;
     int64_t count = 0;
@@ -185,6 +193,14 @@ TEST(KernelDispatch, TheProductSwitchesToAvx2PastItsSwitchPoint) {
     } else {
       EXPECT_EQ(avx2, 0u) << describe(c) << ": " << units << " units, below the switch point " << switch_point;
     }
+    cr::testing_method shipped;
+    uint64_t avx512 = 0;
+    shipped.avx512_stretches = &avx512;
+    count = 0;
+    units_of(shipped, c, &count);
+    EXPECT_EQ(count, expected) << describe(c);
+    EXPECT_EQ(avx512 > 0, s.asks && cr::avx512_available())
+        << describe(c) << ": " << avx512 << " stretches with AVX-512, " << units << " units with SSE2 alone";
   }
 }
 

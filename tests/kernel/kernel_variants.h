@@ -46,6 +46,8 @@ inline std::string name_of(const cr::testing_method& m) {
   knob("skew", m.skew, product.skew);
   if (m.rescales != product.rescales) name += m.rescales ? ", rescaled" : ", not rescaled";
   if (m.refuses_avx2 != product.refuses_avx2) name += m.refuses_avx2 ? ", AVX2 refused" : ", AVX2 not refused";
+  if (m.refuses_avx512 != product.refuses_avx512)
+    name += m.refuses_avx512 ? ", AVX-512 refused" : ", AVX-512 not refused";
   return name;
 }
 
@@ -55,7 +57,7 @@ inline std::string name_of(const cr::testing_method& m) {
 // third.
 inline std::vector<cr::testing_method> variants() {
   std::vector<cr::testing_method> out;
-  const cr::kernel_list here = cr::kernels_available();  // SSE2 (and AVX2), or NEON
+  const cr::kernel_list here = cr::kernels_available();  // SSE2 (AVX2, AVX-512), or NEON
   std::vector<cr::kernel> kernels(here.begin(), here.end());
   kernels.push_back(cr::kernel::automatic);
   for (const cr::kernel k : kernels) {

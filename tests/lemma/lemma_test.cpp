@@ -99,6 +99,28 @@ TEST(ClosedForms, RunOfOneLimit) {
             << "K_first " << K_first << " K_last " << K_last << " c " << c;
 }
 
+// Step 3, its short forms (cut, full, one pair) against the prefixes where the
+// sums pass 2^64: the heights and limits of the largest calls.
+TEST(ClosedForms, RunOfOneLimitAtTheLargestHeights) {
+  constexpr int64_t top = 2147483647;
+  struct run {
+    int64_t K_first, K_last, c;
+  } const runs[] = {
+      {top - 1, 4, 1},                  // cut, 2^30 pairs
+      {top - 1, 2, 3},                  // crosses c near its end
+      {top - 3, 4, top},                // full, 2^30 pairs
+      {top - 3, top - 3, top},          // one full pair
+      {top - 3, -2, top},               // full, down to below height 0
+      {top - 2, -1, top},               // full, down to below height 0, odd heights
+      {top - 1, top - 1, top - 2},      // one pair crossing c
+      {top - 1, top / 2 + 1, top / 2},  // crosses c at its end
+      {top - 1, -2, top / 2},           // crosses c and reaches below 0
+  };
+  for (const run& r : runs)
+    ASSERT_EQ(cr::run_points(r.K_first, r.K_last, r.c), cr::run_points_by_prefixes(r.K_first, r.K_last, r.c))
+        << "K_first " << r.K_first << " K_last " << r.K_last << " c " << r.c;
+}
+
 // Step 4: the cap.
 TEST(ClosedForms, CapIsTheFirstFullColumn) {
   // The cap 2k + 1 is the smallest odd magnitude >= N - 2i - 2j, and a
@@ -319,6 +341,11 @@ TEST(CutRowDeathTest, AStretchStartsAtACutColumn) {
     EXPECT_DEATH({ exit_on_abort(); cr::cut_stretch_by(k, true, r, 4, f.m - 4 - 2); }, "a stretch starts at a cut column")
         << cr::kernel_name(k);
   }
+  if (cr::avx512_available()) {
+    EXPECT_DEATH({ exit_on_abort(); cr::avx512_cut_stretch<false>(r, 4, -1); }, "a stretch starts at a cut column");
+    EXPECT_DEATH({ exit_on_abort(); cr::avx512_cut_stretch<true>(r, 4, f.m - 4 - 2); },
+                 "a stretch starts at a cut column");
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -409,32 +436,67 @@ TEST(NormalRange, ScalingKeepsEveryVerdict) {
 // The CPU feature decision.
 
 constexpr uint32_t osxsave = 1u << 27, avx = 1u << 28, avx2 = 1u << 5;
+constexpr uint32_t avx512f = 1u << 16, avx512vl = 1u << 31, avx512 = avx2 | avx512f | avx512vl;
+constexpr uint32_t zmm_state = 0xE7;  // x87, SSE, AVX, opmask, ZMM_Hi256, Hi16_ZMM
 
 struct cpu_case {
   const char* what;
   uint32_t leaf1_ecx, xcr0, leaf7_ebx;
-  bool usable;
+  bool usable;        // AVX2
+  bool avx512_usable;
   bool xcr0_read, leaf7_read;  // what the reader may ask for
 };
 
 const std::vector<cpu_case>& cpu_cases() {
   static const std::vector<cpu_case> cases = {
-      {"every bit present", osxsave | avx, 0x7, avx2, true, true, true},
-      {"x87, SSE and AVX state only", osxsave | avx, 0x6, avx2, true, true, true},
-      {"no OSXSAVE: XGETBV would fault", avx, 0x7, avx2, false, false, false},
-      {"AVX without OS support of YMM", osxsave | avx, 0x3, avx2, false, true, false},
-      {"AVX without OS support of XMM", osxsave | avx, 0x5, avx2, false, true, false},
-      {"AVX2 without AVX", osxsave, 0x7, avx2, false, true, false},
-      {"AVX but no AVX2", osxsave | avx, 0x7, 0, false, true, true},
-      {"nothing", 0, 0, 0, false, false, false},
+      {"every bit present", osxsave | avx, zmm_state, avx512, true, true, true, true},
+      {"AVX2 and its state only", osxsave | avx, 0x7, avx2, true, false, true, true},
+      {"x87, SSE and AVX state only", osxsave | avx, 0x6, avx2, true, false, true, true},
+      {"AVX-512 without OS support of ZMM", osxsave | avx, 0x7, avx512, true, false, true, true},
+      {"AVX-512 without the opmask state", osxsave | avx, zmm_state & ~(1u << 5), avx512, true, false, true, true},
+      {"AVX-512 without the ZMM_Hi256 state", osxsave | avx, zmm_state & ~(1u << 6), avx512, true, false, true,
+       true},
+      {"AVX-512 without the Hi16_ZMM state", osxsave | avx, zmm_state & ~(1u << 7), avx512, true, false, true, true},
+      {"AVX-512F without VL", osxsave | avx, zmm_state, avx2 | avx512f, true, false, true, true},
+      {"AVX-512VL without F", osxsave | avx, zmm_state, avx2 | avx512vl, true, false, true, true},
+      {"AVX-512 without AVX2", osxsave | avx, zmm_state, avx512f | avx512vl, false, false, true, true},
+      {"ZMM state without YMM", osxsave | avx, zmm_state & ~(1u << 2), avx512, false, false, true, false},
+      {"no OSXSAVE: XGETBV would fault", avx, zmm_state, avx512, false, false, false, false},
+      {"AVX without OS support of YMM", osxsave | avx, 0x3, avx2, false, false, true, false},
+      {"AVX without OS support of XMM", osxsave | avx, 0x5, avx2, false, false, true, false},
+      {"AVX2 without AVX", osxsave, 0x7, avx2, false, false, true, false},
+      {"AVX but no AVX2", osxsave | avx, 0x7, 0, false, false, true, true},
+      {"nothing", 0, 0, 0, false, false, false, false},
   };
   return cases;
 }
 
-// Not a step of the proof: whether AVX2 may run.
+// Not a step of the proof: whether AVX2 and AVX-512 may run.
+// widest_lanes: 2 for AVX-512, 1 for AVX2, 0 for SSE2 alone.
+int widest_expected(const cpu_case& c) { return c.avx512_usable ? 2 : c.usable ? 1 : 0; }
+
 TEST(CpuFeatures, DecisionOverATableOfCpus) {
-  for (const cpu_case& c : cpu_cases())
-    EXPECT_EQ(cr::avx2_usable(cr::cpu_words{c.leaf1_ecx, c.xcr0, c.leaf7_ebx}), c.usable) << c.what;
+  for (const cpu_case& c : cpu_cases()) {
+    const cr::cpu_words w{c.leaf1_ecx, c.xcr0, c.leaf7_ebx};
+    EXPECT_EQ(cr::avx2_usable(w), c.usable) << c.what;
+    EXPECT_EQ(cr::avx512_usable(w), c.avx512_usable) << c.what;
+    EXPECT_EQ(cr::widest_lanes(w), widest_expected(c)) << c.what;
+  }
+}
+
+// What a call may take of the widest lane set: all of it, AVX2 at most with
+// AVX-512 refused, SSE2 alone with AVX2 refused.
+TEST(CpuFeatures, AllowedLanesNarrowTheWidest) {
+  struct narrowing {
+    int widest;
+    bool refuses_avx2, refuses_avx512;
+    int allowed;
+  } const cases[] = {{2, false, false, 2}, {2, false, true, 1}, {2, true, false, 0}, {2, true, true, 0},
+                     {1, false, false, 1}, {1, false, true, 1}, {1, true, false, 0}, {0, false, false, 0},
+                     {0, false, true, 0},  {0, true, true, 0}};
+  for (const narrowing& c : cases)
+    EXPECT_EQ(cr::allowed_lanes(c.widest, c.refuses_avx2, c.refuses_avx512), c.allowed)
+        << "widest " << c.widest << ", AVX2 refused " << c.refuses_avx2 << ", AVX-512 refused " << c.refuses_avx512;
 }
 
 // A CPU played by the test: the words it reports, and which it was asked.
@@ -461,6 +523,7 @@ TEST(CpuFeatures, ReadsEachWordOnlyWhenAllowed) {
     EXPECT_EQ(asked_xcr0, c.xcr0_read) << c.what;
     EXPECT_EQ(asked_leaf7, c.leaf7_read) << c.what;
     EXPECT_EQ(cr::avx2_usable(w), c.usable) << c.what;
+    EXPECT_EQ(cr::widest_lanes(w), widest_expected(c)) << c.what;
   }
 }
 
