@@ -47,7 +47,8 @@ bool avx512_available() noexcept {
 
 kernel_list kernels_available() noexcept {
   kernel_list list{};
-  for (const kernel k : {kernel::sse2, kernel::avx2, kernel::avx512, kernel::neon})
+  constexpr kernel every_lane_set[] = {kernel::sse2, kernel::avx2, kernel::avx512, kernel::neon};
+  for (const kernel k : every_lane_set)
     if (kernels_here::has(k) && kernels_here::on_this_cpu(k)) list.kernels[list.size++] = k;
   return list;
 }

@@ -17,8 +17,9 @@ an object whose label ends in '!' are below FLOOR percent (but the AVX2
 kernel's on a CPU without AVX2, where it cannot run).  With --doc, it also
 exits 1 when FILE's table of these figures (the one headed
 "| instantiation | lines | branches | shipped: lines | branches |", a row
-an instantiation, each object's lines and branches in turn) is not the
-measured one, and prints the measured table to paste.
+an instantiation, each object's lines and branches in turn) does not quote
+the first object's measured figures (the shipped library's depend on the
+lane set the CPU picks), and prints the measured table to paste.
 
 An instantiation is every function of the product's sources (src/ but the
 test-only src/testing/ and the policy's hooks in policy.h) that
@@ -181,7 +182,9 @@ def check_doc(path, measured, avx2):
     for group, cells in measured.items():
         if "AVX2" in group and not avx2:
             continue
-        if quoted.get(group) != cells:
+        # The test-only library's figures, which the target's knobs decide;
+        # the shipped library's depend on the lane set this CPU picks.
+        if (quoted.get(group) or [])[:2] != cells[:2]:
             wrong.append("%s: the doc quotes %s, measured %s" % (group, quoted.get(group), cells))
     if wrong:
         print("The table of %s, as measured:" % path)

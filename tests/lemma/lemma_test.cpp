@@ -341,11 +341,6 @@ TEST(CutRowDeathTest, AStretchStartsAtACutColumn) {
     EXPECT_DEATH({ exit_on_abort(); cr::cut_stretch_by(k, true, r, 4, f.m - 4 - 2); }, "a stretch starts at a cut column")
         << cr::kernel_name(k);
   }
-  if (cr::avx512_available()) {
-    EXPECT_DEATH({ exit_on_abort(); cr::avx512_cut_stretch<false>(r, 4, -1); }, "a stretch starts at a cut column");
-    EXPECT_DEATH({ exit_on_abort(); cr::avx512_cut_stretch<true>(r, 4, f.m - 4 - 2); },
-                 "a stretch starts at a cut column");
-  }
 }
 
 // ---------------------------------------------------------------------------
