@@ -338,7 +338,7 @@ def work_bound(max_shell: int, scale_x: Real, scale_y: Real, scale_z: Real,
     x86-64 object's, inside the exported function, on its SSE2 and its AVX2
     path alike).  A call takes at most 0.2 ns per instruction of its bound
     (measured on one AMD EPYC host at a load of about 12: 0.040 to 0.134 ns
-    per instruction, the least of several runs of each of 42 calls).
+    per instruction executed, the least of several runs of each of 42 calls).
     The same computation as
     count_reflections_work_bound in count_reflections.h, which says what it
     adds up and why it is never below the count.  Takes what shoebox_test

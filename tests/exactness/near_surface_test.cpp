@@ -9,8 +9,9 @@
 // stretches), half where the surface touches an octahedron face (where a
 // stretch's levels or columns reach the near-cap band).
 //
-// Each call goes to the exported function, and to the test-only build's
-// SSE2 and AVX2 kernels and the run loop alone, all with the product's
+// Each call goes to the exported function, and to each kernel the
+// test-only build can run here (SSE2, AVX2 and AVX-512 on x86-64 as the CPU
+// allows, NEON on arm64) and the run loop alone, all with the product's
 // knobs, and each count must equal the column count (column_count.h), a
 // reference that shares no code with src/ and is itself checked here
 // against the literal enumeration.  A smaller sweep sends every stretch to
