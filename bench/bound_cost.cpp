@@ -13,7 +13,7 @@
 #include <cstdio>
 #include <string>
 
-#include "method/fast_count.h"
+#include "count/fast_count.h"
 #include "usage.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: MIT
 """Draws doc/method.svg: one row of the search for a real call, with the
-objects the proof in src/kernel/cut_row.h and src/method/run_loop.h talks about.
+objects the proof in src/kernel/cut_row.h and src/count/run_loop.h talks about.
 
     /usr/bin/python3 doc/method_figure.py [OUT.svg]     (needs python3-matplotlib)
 

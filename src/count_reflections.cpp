@@ -23,7 +23,7 @@
 #include <stdint.h>
 
 #include "method/ellipsoid.h"
-#include "method/fast_count.h"
+#include "count/fast_count.h"
 #include "platform/fp_environment.h"
 #include "policy.h"
 

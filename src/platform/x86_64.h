@@ -49,7 +49,7 @@ inline int64_t leave_to_caller(fp_control word, int64_t count) noexcept {
 
 // This CPU, for cpu_features.h's decision.  Each cpuid can cost
 // microseconds under a hypervisor, so a call asks only when its work is
-// large (see method/run_loop.h).
+// large (see count/run_loop.h).
 struct this_cpu {
   static uint32_t leaf1_ecx() noexcept {
     uint32_t a, b, c, d;

@@ -15,7 +15,7 @@
 
 #include "kernel/choice.h"
 #include "method/ellipsoid.h"
-#include "method/fast_count.h"
+#include "count/fast_count.h"
 #include "platform/fp_environment.h"
 #include "policy.h"
 

@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "literal_count.h"
-#include "method/fast_count.h"
+#include "count/fast_count.h"
 #include "support.h"
 #include "testing/testing.h"
 

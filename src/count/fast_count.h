@@ -18,7 +18,7 @@
 #include "method/ellipsoid.h"
 #include "method/normal_range.h"
 #include "policy.h"
-#include "method/run_loop.h"
+#include "count/run_loop.h"
 #include "method/saturation.h"
 #include "method/searches.h"
 
