@@ -76,6 +76,21 @@ struct product_policy {
   // range (normal_range.h): always, since it changes no verdict.
   static constexpr bool rescales() noexcept { return true; }
 
+  // Whether a call whose squared weights along x and y are equal counts
+  // half of the pairs and mirrors them (count/run_loop.h): always, since it
+  // changes no count.
+  static constexpr bool mirrors() noexcept { return true; }
+
+  // A mirrored call whose reach along z is the least takes its rows along x
+  // rather than z when reach_z^2 > mirror_rows_along_x() (reach_x - reach_z),
+  // in half-indices.  Rows along x from their diagonal down take about
+  // 0.07 reach_z^2 fewer units than rows along z up to theirs (doc/method.md),
+  // and reach_x - reach_z more rows, each some 80 units of searches and
+  // set-up: 80 / 0.07 is about 1,024.  Measured on AVX2 (callgrind, equal x and
+  // y weights, z weights 1.2 to 40 times them, max_shell 1,000 to 40,000),
+  // the rule picks the faster axis wherever the two differ by more than 1%.
+  static constexpr int64_t mirror_rows_along_x() noexcept { return 1024; }
+
   static constexpr void tested(int) noexcept {}
   static constexpr void stretched_with_avx2() noexcept {}
   static constexpr void stretched_with_avx512() noexcept {}
@@ -105,6 +120,8 @@ struct testing_method {
   bool rescales = product_policy::rescales();          // false: subnormal weights stay subnormal
   bool refuses_avx2 = product_policy::refuses_avx2();  // true: the automatic choice plays a CPU without AVX2
   bool refuses_avx512 = product_policy::refuses_avx512();  // true: it plays a CPU with AVX2 at most
+  bool mirrors = product_policy::mirrors();            // false: equal x and y weights count every pair
+  int64_t mirror_rows_along_x = product_policy::mirror_rows_along_x();  // 0: rows along x wherever z may be the row
   uint64_t* tests = nullptr;           // incremented by each exact test
   uint64_t* levels = nullptr;          // by each level a kernel estimates
   uint64_t* columns = nullptr;         // by each column a kernel estimates
@@ -133,6 +150,8 @@ struct testing_policy {
   static bool rescales() noexcept { return knobs.rescales; }
   static bool refuses_avx2() noexcept { return knobs.refuses_avx2; }
   static bool refuses_avx512() noexcept { return knobs.refuses_avx512; }
+  static bool mirrors() noexcept { return knobs.mirrors; }
+  static int64_t mirror_rows_along_x() noexcept { return knobs.mirror_rows_along_x; }
   static void tested(int tests) noexcept {
     if (knobs.tests != nullptr) *knobs.tests += static_cast<uint64_t>(tests);
   }

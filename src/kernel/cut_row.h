@@ -48,9 +48,15 @@
 //    forms for the near-cap and full columns.  And the row's end: j_end is
 //    where the run loop's row ends, the octahedron's last column
 //    (n - 2i) / 2, or the previous row's last non-empty column (step 5: no
-//    later row reaches further).  Every column past j_end fails at every
-//    level, so a guess past it fails its test and goes to the fallback, and
-//    no J(k) or limit is ever placed past it.
+//    later row reaches further), or in a mirrored row its diagonal (step
+//    18, count/run_loop.h).  Every column past j_end fails at every level
+//    from lowest_split up (at every level, with lowest_split 0, but for the
+//    diagonal), a stretch starts at a level of at least lowest_split, and
+//    its levels go no lower, so a guess past j_end fails its test and goes
+//    to the fallback, and no J(k) or limit is ever placed past it.  (The
+//    columns below the split stop at j_end themselves.)  Levels that reach
+//    a lowest split above 0 hand the row back at the column after
+//    J(lowest_split), with its limit below lowest_split.
 //
 // The lanes' verdicts are the scalar ones (step 15, cut_stretch.h).
 #ifndef COUNT_REFLECTIONS_CUT_ROW_H
@@ -76,7 +82,8 @@ struct cut_row {
   double run2;       // weight along j
   double column2;    // weight along k
   int64_t m;         // the cap of column j has half-index m - j
-  int64_t j_end;     // columns past j_end are empty
+  int64_t j_end;     // columns past j_end fail at every level from lowest_split up
+  int64_t lowest_split;  // the lowest split level: 0, or one above a mirrored row's diagonal
 };
 
 // What a stretch did.  The columns before next_j are placed, and add

@@ -481,13 +481,19 @@ template <class Lanes, bool z_is_row>
 __attribute__((noinline)) stretch cut_stretch(const cut_row& row, int64_t j0, int64_t k0) noexcept {
   policy::check(k0 >= 0 && k0 <= row.m - j0 - 3, "a stretch starts at a cut column");
   const row_lanes<Lanes> consts(row);
-  const int64_t split = split_level(row, k0);
+  // At least the lowest split, which is at most k0 (step 14).
+  policy::check(row.lowest_split <= k0, "a stretch starts at or above its lowest split");
+  const int64_t estimated_split = split_level(row, k0);
+  const int64_t split = estimated_split < row.lowest_split ? row.lowest_split : estimated_split;
   tally so_far;
   const levels_end levels = take_levels<Lanes, z_is_row>(row, consts, j0, k0, split, so_far);
   if (levels.stretch_over) return levels.over;
-  // Column J(split) + 1 fails at the split level; at split 0, J(0) is
-  // placed and the rest of the row is empty.
-  if (split == 0) return row_ends(so_far, levels.previous);
+  // Column J(split) + 1 fails at the split level.  At the lowest split: at
+  // 0, J(0) is placed and the rest of the row is empty; above 0 (a mirrored
+  // row), the columns left up to its diagonal have limits below it, and the
+  // run loop's runs take them (step 14).
+  if (split == row.lowest_split)
+    return split == 0 ? row_ends(so_far, levels.previous) : hand_back(so_far, levels.previous + 1, split - 1);
   return take_columns<Lanes, z_is_row>(row, consts, levels.previous + 1, split - 1, so_far);
 }
 

@@ -169,8 +169,8 @@ TEST(KernelDispatch, TheProductSwitchesToAvx2PastItsSwitchPoint) {
     call c;
     bool asks;  // passes the switch point
   };
-  for (const shape& s : {shape{{300, 1, 1, 1, 300 / 1.8, 1}, false}, shape{{800, 1, 1, 1, 800 / 1.8, 1}, true},
-                         shape{{3000, 1, 3, 0.5, 1000, 1}, true}}) {
+  for (const shape& s : {shape{{300, 1, 1, 1, 300 / 1.8, 1}, false}, shape{{800, 1, 1.001, 1, 800 / 1.8, 1}, true},
+                         shape{{1600, 1, 1, 1, 1600 / 1.8, 1}, true}, shape{{3000, 1, 3, 0.5, 1000, 1}, true}}) {
     const call& c = s.c;
     cr::testing_method sse2_only;
     sse2_only.refuses_avx2 = true;

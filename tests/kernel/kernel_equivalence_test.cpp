@@ -156,8 +156,11 @@ TEST(KernelEquivalence, LargestShellWithABoundedEllipsoid) {
 // The paths the comparisons above rely on are taken: both sides of the
 // split, and, with skewed estimates, the exact fallbacks (more than the two
 // tests a unit needs when its estimate proves itself).
+//
+// (A near-sphere: an exact sphere is mirrored, and its rows hardly need the
+// columns below the split.)
 TEST(KernelEquivalence, BothSidesAndTheFallbacksRun) {
-  const call sphere{400, 1, 1, 1, 400 / 1.8, 1};
+  const call sphere{400, 1, 1.001, 0.999, 400 / 1.8, 1};
   for (const cr::testing_method& v : variants()) {
     if (v.choice == cr::kernel::automatic) continue;
     uint64_t tests = 0, levels = 0, columns = 0;

@@ -20,6 +20,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "method/closed_forms.h"
@@ -30,6 +31,9 @@
 #include "method/normal_range.h"
 #include "method/searches.h"
 #include "testing/testing.h"
+#include "column_count.h"
+#include "literal_count.h"
+#include "support.h"
 
 namespace {
 
@@ -253,7 +257,7 @@ bool scanned_inside(const fallback_row& f, int64_t j, int64_t k) {
 }
 
 cr::cut_row as_cut_row(const fallback_row& f) {
-  return cr::cut_row{stored_term(f.row2, f.i), f.threshold, f.threshold, f.run2, f.column2, f.m, f.j_end};
+  return cr::cut_row{stored_term(f.row2, f.i), f.threshold, f.threshold, f.run2, f.column2, f.m, f.j_end, 0};
 }
 
 // The last passing index of a prefix from `from` (known to pass, or -1),
@@ -425,6 +429,140 @@ TEST(NormalRange, ScalingKeepsEveryVerdict) {
             EXPECT_EQ(cr::strictly_inside(s, x, y, z), cr::strictly_inside(e, x, y, z)) << what << " at " << x << ", "
                                                                                          << y << ", " << z;
     }
+}
+
+// ---------------------------------------------------------------------------
+// The mirror: with one squared weight along x and y, the count takes half of
+// the (x, y) pairs and doubles them (rows along x from their diagonal on, or
+// rows along z up to their diagonal).  Against the literal enumeration, by
+// every path (the product's gates, the run loop alone, every stretch forced
+// to each kernel), on shapes with equal weights and with weights one ulp
+// apart, which must take the path of any other shape: as many exact tests
+// with the mirror as without it.
+
+struct mirror_shape {
+  const char* what;
+  double sx, sy, sz;
+  double unit;     // the radius at which the octahedron's shell n is about n units out
+  bool mirrored;   // the squared weights along x and y are equal
+};
+
+const std::vector<mirror_shape>& mirror_shapes() {
+  static const std::vector<mirror_shape> shapes = {
+      {"sphere: rows along x", 1, 1, 1, 1, true},
+      {"square floor, long z: rows along x", 1, 1, 0.6, 1, true},
+      {"square floor, flat z: rows along z", 1, 1, 1.7, 1, true},
+      {"one weight's sign flipped", -1.3, 1.3, 2.1, 1.3, true},
+      {"both signs flipped, rows along x", -0.8, -0.8, 0.5, 0.8, true},
+      {"the next double up along y", 1, 0x1.0000000000001p0, 1.7, 1, false},
+      {"the next double down along x", 0x1.4cccccccccccbp0, 1.3, 0.6, 1.3, false},
+      {"subnormal squares, rows along z", 0x1p-530, 0x1p-530, 0x1.8p-530, 0x1p-530, true},
+      {"subnormal squares, rows along x", 0x1.3p-531, 0x1.3p-531, 0x1p-532, 0x1.3p-531, true},
+      // Weights one ulp apart whose squares round to one subnormal: equal
+      // as squared, so mirrored; and weights whose squares differ.
+      {"subnormal squares from weights one ulp apart", 0x1p-530, 0x1.0000000000001p-530, 0x1.8p-530, 0x1p-530, true},
+      {"subnormal squares one step apart", 0x1p-530, 0x1.01p-530, 0x1.8p-530, 0x1p-530, false},
+      {"no weight along x and y", 0, 0, 1, 1, true},
+      {"no weight along z", 1, 1, 0, 1, true},
+  };
+  return shapes;
+}
+
+// The paths a call can take: the product's gates (kernel and switch as the
+// product chooses), the run loop alone, and every stretch forced to each
+// kernel this machine runs.
+std::vector<std::pair<std::string, cr::testing_method>> every_path() {
+  std::vector<std::pair<std::string, cr::testing_method>> paths = {{"the product's gates", cr::testing_method{}}};
+  cr::testing_method alone;
+  alone.choice = cr::kernel::run_loop_alone;
+  paths.push_back({"the run loop alone", alone});
+  for (const cr::kernel k : cr::kernels_available())
+    paths.push_back({std::string("every stretch to ") + cr::kernel_name(k), cr::every_stretch_forced(k)});
+  return paths;
+}
+
+// The exact tests a call makes with this method.
+uint64_t tests_made(cr::testing_method how, int32_t n, const mirror_shape& s, double radius, double radius_scale) {
+  uint64_t tests = 0;
+  how.tests = &tests;
+  cr::count_with(how, n, s.sx, s.sy, s.sz, radius, radius_scale);
+  return tests;
+}
+
+// Step 18: the mirror counts as the literal enumeration does.
+TEST(Mirror, HalfThePairsCountAsEveryPair) {
+  const double inf = std::numeric_limits<double>::infinity();
+  for (const mirror_shape& s : mirror_shapes())
+    for (const int32_t n : {0, 1, 2, 5, 12, 31, 48})
+      for (const double size : {0.3, 0.55, 0.8, 1.2, 1.9}) {
+        // Radii from the inside of the octahedron to past its corners, one
+        // of them as two factors, and an infinite one at n 31.
+        const double radius = n == 31 && size == 1.9 ? inf : (n + 1.5) * size * s.unit;
+        const double radius_scale = size == 0.8 ? 1.0 / 3.0 : 1.0;
+        const double scaled_radius = size == 0.8 ? radius * 3.0 : radius;
+        const int64_t expected = literal::count(n, s.sx, s.sy, s.sz, scaled_radius, radius_scale);
+        for (const auto& path : every_path()) {
+          const int64_t got = cr::count_with(path.second, n, s.sx, s.sy, s.sz, scaled_radius, radius_scale);
+          EXPECT_EQ(got, expected) << s.what << " by " << path.first << ": count_with(" << n << ", " << std::hexfloat
+                                   << s.sx << ", " << s.sy << ", " << s.sz << ", " << scaled_radius << ", "
+                                   << radius_scale << ")" << std::defaultfloat;
+        }
+      }
+}
+
+// Step 18: the mirror only where the squared weights are equal, and there it
+// saves work: fewer exact tests once the rows are long; elsewhere exactly
+// the tests of the path without it.
+TEST(Mirror, TakenOnlyWhereTheWeightsAreEqual) {
+  for (const mirror_shape& s : mirror_shapes())
+    for (const auto& path : every_path()) {
+      const int32_t n = 48;
+      const double radius = 0.75 * n * s.unit;
+      cr::testing_method without = path.second;
+      without.mirrors = false;
+      const uint64_t with_mirror = tests_made(path.second, n, s, radius, 1.0);
+      const uint64_t every_pair = tests_made(without, n, s, radius, 1.0);
+      if (!s.mirrored) {
+        EXPECT_EQ(with_mirror, every_pair) << s.what << " by " << path.first << ": not mirrored, not the same path";
+      } else if (s.sx != 0 && s.sz != 0) {
+        EXPECT_LT(with_mirror, every_pair) << s.what << " by " << path.first << ": mirrored, but no test saved";
+      }
+    }
+}
+
+// Step 18 at the kernels' sizes, where whole blocks run and the stretches
+// end at the diagonal: against the column count, by every path, with the
+// threshold aimed at diagonal points (a, a, c) and a few ulps either side.
+TEST(Mirror, AtTheKernelsSizesOnTheDiagonal) {
+  std::mt19937_64 rng(test_support::seed(0x4d1a90));
+  int calls = 0;
+  for (const mirror_shape& s : mirror_shapes()) {
+    if (!s.mirrored || s.sx == 0 || s.sz == 0) continue;
+    for (const int32_t n : {150, 420}) {
+      for (int point = 0; point < 6; ++point) {
+        // A diagonal point of odd magnitudes (a, a, c) well inside the
+        // octahedron, and the threshold at its sum, rounded as the
+        // definition has it.
+        const double a = 2.0 * double(rng() % (n / 5)) + 1.0, c = 2.0 * double(rng() % (n / 5)) + 1.0;
+        const double w2 = s.sx * s.sx, z2 = s.sz * s.sz;
+        const double sum = (w2 * a * a + w2 * a * a) + z2 * c * c;
+        for (int ulps = -2; ulps <= 2; ++ulps) {
+          double target = sum;
+          for (int u = 0; u < (ulps < 0 ? -ulps : ulps); ++u) target = std::nextafter(target, ulps < 0 ? 0.0 : 1e308);
+          const double radius = std::sqrt(target);
+          const int64_t expected = column::count(n, s.sx, s.sy, s.sz, radius, 1.0);
+          for (const auto& path : every_path()) {
+            const int64_t got = cr::count_with(path.second, n, s.sx, s.sy, s.sz, radius, 1.0);
+            EXPECT_EQ(got, expected) << s.what << " by " << path.first << " at (" << a << ", " << a << ", " << c
+                                     << "): count_with(" << n << ", " << std::hexfloat << s.sx << ", " << s.sy << ", "
+                                     << s.sz << ", " << radius << ", 0x1p+0)" << std::defaultfloat;
+          }
+          ++calls;
+        }
+      }
+    }
+  }
+  EXPECT_GT(calls, 100);
 }
 
 // ---------------------------------------------------------------------------
