@@ -386,6 +386,8 @@ def work_bound(max_shell: int, scale_x: Real, scale_y: Real, scale_z: Real,
                    and 0.0 < w[run] < largest / 16.0 and 0.0 < w[column] < largest / 16.0)
         log_reach = _log2_above(max(above[run], above[column]) + 2.0)
         best = max(best, _work_rows(n, extent, row, run, column, kernels, log_reach))
+    if w[0] == w[1] and not (w[0] + w[1] + w[2]) * corner * corner * (1.0 - 1e-9) < t:
+        best *= 0.65  # mirrored: equal squared weights along x and y, a corner that fails
     return floor_cost + passes + best
 
 

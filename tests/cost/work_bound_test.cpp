@@ -151,17 +151,19 @@ TEST(WorkBounds, SlowPathsCostWhatTheSphereCosts) {
 // 63 * 65 = 4095, and keep them out.  Every stretch forced (the knobs the
 // kernel tests use) opens the gate for that call and for a far smaller one,
 // and so does the call-size knob at 0, alone, for the call just below.
+// (The sphere at the edge is mirrored, its rows taken to their diagonals:
+// some 80 units where every pair would take 160.)
 TEST(WorkBounds, CallSizeGateAtItsEdge) {
   const call at_the_edge{200, 1, 1, 1, 128, 1};          // reaches 63, 63, 63
   const call one_below{200, 1.03, 1, 1, 130, 1};         // reaches 62, 64, 64
   const call small{80, 1, 1, 1, 40, 1};                  // reaches 19, 19, 19
-  EXPECT_GT(measure(at_the_edge).units(), 100u) << describe(at_the_edge);
+  EXPECT_GT(measure(at_the_edge).units(), 50u) << describe(at_the_edge);
   EXPECT_EQ(measure(one_below).units(), 0u) << describe(one_below);
   EXPECT_EQ(measure(small).units(), 0u) << describe(small);
   for (const call& c : {one_below, small}) {
     const work w = measure_with(cr::every_stretch_forced(cr::kernel::automatic), c);
     EXPECT_EQ(w.count, measure(c).count) << describe(c);
-    EXPECT_GT(w.units(), 100u) << describe(c) << " with every stretch forced";
+    EXPECT_GT(w.units(), 50u) << describe(c) << " with every stretch forced";
   }
   cr::testing_method m;
   m.call_size = 0;
