@@ -20,8 +20,9 @@
 // The shapes are a table: spheres (many lattice points on one surface),
 // near-spheres, general, flat and long ellipsoids, squared weights in the
 // subnormal range, sums at the overflow threshold with an infinite
-// threshold, and one heavy row whose term makes every sum round coarsely
-// (at max_shell 16,000 to 64,000: see aim_with_a_heavy_row).
+// threshold, one heavy row whose term makes every sum round coarsely
+// (at max_shell 16,000 to 64,000: see aim_with_a_heavy_row), and square
+// floors, whose x and y weights are equal (the mirror) or one ulp apart.
 // COUNT_REFLECTIONS_NEAR_SURFACE_ROUNDS=K makes K times as many calls;
 // COUNT_REFLECTIONS_SEED explores other seeds.
 #include <algorithm>
@@ -179,7 +180,8 @@ bool threshold_at(double target, std::mt19937_64& rng, double& radius, double& r
 // ---------------------------------------------------------------------------
 // The shapes.
 
-enum class family { sphere, near_sphere, general, flat, long_one, subnormal, overflow, heavy_row };
+enum class family { sphere, near_sphere, general, flat, long_one, subnormal, overflow, heavy_row, square_floor,
+                    near_square_floor };
 
 struct shape_family {
   const char* name;
@@ -219,6 +221,18 @@ weights base_weights(family kind, std::mt19937_64& rng, double low_ratio = 4, do
     case family::long_one: {
       const double w = ordinary(rng);
       return permuted({w / ratio(rng), w * ordinary(rng) / 1.7, w});
+    }
+    case family::square_floor:
+    case family::near_square_floor: {
+      // Equal weights along x and y (the mirror), or one ulp apart (not),
+      // a sign flipped now and then; z from a third of them to three times,
+      // near 1 too, so that the mirrored rows go along z and along x.
+      const double w = ordinary(rng);
+      const double ratios[] = {std::uniform_real_distribution<double>(0.33, 0.95)(rng),
+                               std::uniform_real_distribution<double>(1.005, 1.3)(rng),
+                               std::uniform_real_distribution<double>(1.3, 3.0)(rng), 1.0};
+      const double y = kind == family::square_floor ? w : std::nextafter(w, rng() % 2 == 0 ? 0.0 : 4.0);
+      return {rng() % 4 == 0 ? -w : w, y, w * ratios[rng() % 4]};
     }
     case family::general:
     case family::subnormal:
@@ -377,14 +391,25 @@ void aimed_calls(const shape_family& s, int32_t n, std::mt19937_64& rng, const m
   // where the surface touches a face.
   double odd[3];
   if (!(rng() % 2 == 0 ? point_near_surface(rng, n, semi_axis, odd) : point_at_face(rng, n, w, odd))) return;
-  if (s.kind == family::subnormal) {
+  const bool square = s.kind == family::square_floor || s.kind == family::near_square_floor;
+  // Square floors: half the points on the diagonal x = y, where the mirror's
+  // two halves meet; a quarter of the shapes subnormal, a quarter at the
+  // overflow threshold (each scaled by one factor, so x and y stay equal).
+  const unsigned variant = square ? unsigned(rng() % 4) : 0;
+  if (square && rng() % 2 == 0) odd[1] = odd[0];
+  if (s.kind == family::subnormal || variant == 1) {
     // Squared weights from 2^-1066 to 2^-1032 times the base's (the three
-    // exponents a little apart): subnormal, as are most sums.
+    // exponents a little apart, but for a square floor's x and y): subnormal,
+    // as are most sums.
     const int e = 516 + int(rng() % 16);
-    w = {std::ldexp(w.x, -e - int(rng() % 3)), std::ldexp(w.y, -e - int(rng() % 3)),
-         std::ldexp(w.z, -e - int(rng() % 3))};
+    if (square) {
+      w = {std::ldexp(w.x, -e), std::ldexp(w.y, -e), std::ldexp(w.z, -e - int(rng() % 3))};
+    } else {
+      w = {std::ldexp(w.x, -e - int(rng() % 3)), std::ldexp(w.y, -e - int(rng() % 3)),
+           std::ldexp(w.z, -e - int(rng() % 3))};
+    }
   }
-  if (s.kind == family::overflow) {
+  if (s.kind == family::overflow || variant == 2) {
     aim_at_overflow(n, w, odd, rng, o, f);
   } else {
     aim_at(n, w, odd, rng, o, f);
@@ -501,6 +526,8 @@ const shape_family families[] = {
     {"SubnormalWeights", family::subnormal, 400, 0x50b, 300, 3000, 0, 0},
     {"OverflowThreshold", family::overflow, 280, 0x0fe4f10, 300, 3000, 0, 0},
     {"HeavyRow", family::heavy_row, 1200, 0x4ea51, 16000, 64000, 0, 0},
+    {"SquareFloors", family::square_floor, 480, 0x5a0f1, 300, 3000, 0, 0},
+    {"NearSquareFloors", family::near_square_floor, 240, 0x5a0f2, 300, 3000, 0, 0},
 };
 
 class NearSurface : public ::testing::TestWithParam<shape_family> {};

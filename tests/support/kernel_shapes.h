@@ -15,7 +15,9 @@ namespace test_support {
 
 // The shapes of the benchmark, and random ellipsoids, from max_shell 50 to
 // 1,500: the rows are long enough for whole blocks, both sides of the
-// slope -1 split and rows that end in full runs or the near-cap band.
+// slope -1 split and rows that end in full runs or the near-cap band; a
+// quarter of the random ones, and two square floors a shell, with equal
+// weights along x and y (mirrored).
 inline std::vector<call> larger_shapes(uint64_t seed) {
   std::vector<call> shapes;
   for (int32_t n : {50, 120, 400, 1500}) {
@@ -26,12 +28,15 @@ inline std::vector<call> larger_shapes(uint64_t seed) {
     shapes.push_back({n, 1, 1.3, 0.7, m, 1});         // general
     shapes.push_back({n, 1, 0.05, 3, m, 1});          // elongated
     shapes.push_back({n, 1, 1.3, 0, m, 1});           // one zero weight
+    shapes.push_back({n, 1, 1, 0.6, 0.55 * m, 1});    // a square floor, long along z: mirrored rows along x
+    shapes.push_back({n, 1, 1, 1.7, 0.7 * m, 1});     // a square floor, short along z: mirrored rows along z
   }
   std::mt19937_64 rng(seed);
   std::uniform_real_distribution<double> weight(0.2, 3.0), size(0.2, 1.2);
   for (int trial = 0; trial < 40; ++trial) {
     const int32_t n = int32_t(50 + rng() % 350);
-    shapes.push_back({n, weight(rng), weight(rng), weight(rng), size(rng) * n, trial % 3 == 0 ? 0.75 : 1.0});
+    const double x = weight(rng), y = trial % 4 == 1 ? x : weight(rng);  // a quarter mirrored
+    shapes.push_back({n, x, y, weight(rng), size(rng) * n, trial % 3 == 0 ? 0.75 : 1.0});
   }
   return shapes;
 }
