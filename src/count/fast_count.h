@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
 // The fast count: the axes' roles and whether the kernels take part.
 //
-// Step 18. The whole count.  It equals the eight-pass count: the roles only
+// Step 19. The whole count.  It equals the eight-pass count: the roles only
 //    relabel the axes (step 5, axes.h), the scaling keeps every verdict
 //    (step 7), the run loop counts each row exactly (steps 1 to 6 and 17),
+//    or half the pairs and their mirror where it holds (step 18),
 //    with the kernels' stretches (steps 11 to 16) or without, and the gates
 //    only choose among these and the saturation bounds (steps 8 to 10),
 //    none of which changes a count.
