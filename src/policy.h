@@ -91,6 +91,11 @@ struct product_policy {
   // the rule picks the faster axis wherever the two differ by more than 1%.
   static constexpr int64_t mirror_rows_along_x() noexcept { return 1024; }
 
+  // The smallest max_shell whose call may be mirrored: below it the check
+  // would cost the smallest calls more than the mirror saves them (the same
+  // as the normal range's, so that one comparison serves both).
+  static constexpr int64_t mirrored_from() noexcept { return 64; }
+
   static constexpr void tested(int) noexcept {}
   static constexpr void stretched_with_avx2() noexcept {}
   static constexpr void stretched_with_avx512() noexcept {}
@@ -122,6 +127,7 @@ struct testing_method {
   bool refuses_avx512 = product_policy::refuses_avx512();  // true: it plays a CPU with AVX2 at most
   bool mirrors = product_policy::mirrors();            // false: equal x and y weights count every pair
   int64_t mirror_rows_along_x = product_policy::mirror_rows_along_x();  // 0: rows along x wherever z may be the row
+  int64_t mirrored_from = product_policy::mirrored_from();  // 0: mirrored at every size
   uint64_t* tests = nullptr;           // incremented by each exact test
   uint64_t* levels = nullptr;          // by each level a kernel estimates
   uint64_t* columns = nullptr;         // by each column a kernel estimates
@@ -152,6 +158,7 @@ struct testing_policy {
   static bool refuses_avx512() noexcept { return knobs.refuses_avx512; }
   static bool mirrors() noexcept { return knobs.mirrors; }
   static int64_t mirror_rows_along_x() noexcept { return knobs.mirror_rows_along_x; }
+  static int64_t mirrored_from() noexcept { return knobs.mirrored_from; }
   static void tested(int tests) noexcept {
     if (knobs.tests != nullptr) *knobs.tests += static_cast<uint64_t>(tests);
   }

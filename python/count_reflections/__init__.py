@@ -357,7 +357,7 @@ def work_bound(max_shell: int, scale_x: Real, scale_y: Real, scale_z: Real,
     t = min(t, largest)
     half = float(n // 2)
     corner = 2.0 * half + 1.0
-    if n > shell_that_fits and (w[0] + w[1] + w[2]) * corner * corner * (1.0 + 1e-9) < t:
+    if (n > shell_that_fits or (n >= 64 and w[0] == w[1])) and (w[0] + w[1] + w[2]) * corner * corner * (1.0 + 1e-9) < t:
         return floor_cost + 4000.0
     extent = [math.sqrt(t / v) if v > 0.0 else math.inf for v in w]
     reach = [min(e * 0.5, half) for e in extent]
@@ -386,7 +386,7 @@ def work_bound(max_shell: int, scale_x: Real, scale_y: Real, scale_z: Real,
                    and 0.0 < w[run] < largest / 16.0 and 0.0 < w[column] < largest / 16.0)
         log_reach = _log2_above(max(above[run], above[column]) + 2.0)
         best = max(best, _work_rows(n, extent, row, run, column, kernels, log_reach))
-    if w[0] == w[1] and not (w[0] + w[1] + w[2]) * corner * corner * (1.0 - 1e-9) < t:
+    if n >= 64 and w[0] == w[1] and not (w[0] + w[1] + w[2]) * corner * corner * (1.0 - 1e-9) < t:
         best *= 0.65  # mirrored: equal squared weights along x and y, a corner that fails
     return floor_cost + passes + best
 

@@ -50,9 +50,6 @@ inline bool kernels_serve(const search_axes& axes, int64_t row_reach, int64_t ru
          axes.column2 < largest_estimated_weight && !corner_inside();
 }
 
-// The smallest call worth scaling into the normal range: below it, the
-// check costs more than the assists it could save.
-constexpr int32_t rescaled_from = 64;
 
 template <bool z_is_row, bool mirrored>
 inline int64_t count_along(int64_t n, const search_axes& axes, [[maybe_unused]] bool kernels) noexcept {
@@ -90,42 +87,19 @@ __attribute__((noinline)) bool saturates_at_once(int64_t n, double row2, double 
   return saturation<z_is_row>(n, axes, {row_reach, run_reach, column_reach}).saturated;
 }
 
-// Whether the two axes the mirror swaps (step 18, count/run_loop.h), x and
-// y, have one squared weight: the run and the column with rows along z,
-// else the row and the run.
-template <bool z_is_row>
-inline bool mirror_holds(const search_axes& axes) noexcept {
-  return z_is_row ? axes.run2 == axes.column2 : axes.row2 == axes.run2;
-}
-
-// The mirrored count, out of line so that the calls without the mirror run
-// as they did; -1 where every point passes (then every row is one run of
-// full columns, and the diagonals would only add searches): the caller
-// counts every pair.
-template <bool z_is_row>
-__attribute__((noinline)) int64_t count_mirrored(int64_t n, const search_axes& axes, bool kernels,
-                                                 bool every_point_passes) noexcept {
-  if (every_point_passes) return -1;
-  return count_along<z_is_row, true>(n, axes, kernels);
-}
-
 // The count in these roles: INT64_MAX at once where the bounds prove it,
-// else the run loop, with the kernels where they serve, and mirrored where
-// the weights allow it (may_mirror: where x and y may be two of the roles
-// the mirror swaps).  The test-only build checks that the bounds of a call
-// that may saturate hold its count.
-template <bool z_is_row, bool may_mirror, class Inside>
+// else the run loop, with the kernels where they serve, over every pair or
+// (`mirror`) over half of them (step 18, count/run_loop.h).  The test-only
+// build checks that the bounds of a call that may saturate hold its count.
+template <bool z_is_row, bool mirror, class Inside>
 inline int64_t count_in_roles(int64_t n, const search_axes& axes, int64_t row_reach, int64_t run_reach,
                               int64_t column_reach, Inside&& corner_inside) noexcept {
   const bool may_pass_max = may_saturate(n, row_reach, run_reach, column_reach);
   if (may_pass_max && saturates_at_once<z_is_row>(n, axes.row2, axes.run2, axes.column2, axes.threshold, row_reach,
                                          run_reach, column_reach))
     return INT64_MAX;
-  const bool kernels = kernels_serve(axes, row_reach, run_reach, column_reach, corner_inside);
-  int64_t count = may_mirror && policy::mirrors() && mirror_holds<z_is_row>(axes)
-                      ? count_mirrored<z_is_row>(n, axes, kernels, corner_inside())
-                      : -1;
-  if (count < 0) count = count_along<z_is_row, false>(n, axes, kernels);
+  const int64_t count =
+      count_along<z_is_row, mirror>(n, axes, kernels_serve(axes, row_reach, run_reach, column_reach, corner_inside));
   if constexpr (policy::checks) {
     if (may_pass_max) {
       const saturation_verdict bounds = saturation<z_is_row>(n, axes, {row_reach, run_reach, column_reach});
@@ -138,9 +112,12 @@ inline int64_t count_in_roles(int64_t n, const search_axes& axes, int64_t row_re
 
 // Rows along the axis the ellipsoid reaches least far, x first on ties:
 // fewest rows, so that an ellipsoid unbounded along one axis (a zero
-// weight) costs a few rows rather than max_shell / 2 of them; but mirrored
-// rows along x where they cost less than mirrored rows along z.  Needs n >= 0
-// and the point (1, 1, 1) inside.
+// weight) costs a few rows rather than max_shell / 2 of them.  Mirrored
+// (`mirror`: equal squared weights along x and y, so that reach_x is
+// reach_y), the rows go along x where they save more units than their rows
+// cost (policy.h), else along z.  Needs n >= 0 and the point (1, 1, 1)
+// inside.
+template <bool mirror>
 inline int64_t count_inside(int64_t n, const ellipsoid& shape) noexcept {
   auto inside = [&](int64_t i, int64_t j, int64_t k) {
     return strictly_inside(shape, odd_magnitude(i), odd_magnitude(j), odd_magnitude(k));
@@ -149,28 +126,46 @@ inline int64_t count_inside(int64_t n, const ellipsoid& shape) noexcept {
   const int64_t reach_y = gallop_up(0, n / 2, [&](int64_t h) { return inside(0, h, 0); });
   const int64_t reach_z = gallop_up(0, n / 2, [&](int64_t h) { return inside(0, 0, h); });
   auto corner_inside = [&] { return inside(n / 2, n / 2, n / 2); };
-  // Mirrored (step 18), rows along x where they save more units than their
-  // rows cost (policy.h); then reach_x is reach_y.
-  auto mirrored_along_x = [&] {
-    return policy::mirrors() && shape.sx2 == shape.sy2 &&
-           wide(reach_z) * wide(reach_z) > wide(policy::mirror_rows_along_x()) * wide(reach_x - reach_z);
-  };
-  if (reach_z < reach_x && reach_z < reach_y && !mirrored_along_x())
-    return count_in_roles<true, true>(n, search_axes{shape.sz2, shape.sx2, shape.sy2, shape.threshold},
-                                reach_z, reach_x, reach_y, corner_inside);
-  if (reach_y < reach_x)
+  if (reach_z < reach_x && reach_z < reach_y &&
+      !(mirror && wide(reach_z) * wide(reach_z) > wide(policy::mirror_rows_along_x()) * wide(reach_x - reach_z)))
+    return count_in_roles<true, mirror>(n, search_axes{shape.sz2, shape.sx2, shape.sy2, shape.threshold},
+                                        reach_z, reach_x, reach_y, corner_inside);
+  if (reach_y < reach_x)  // never mirrored: then reach_y is reach_x
     return count_in_roles<false, false>(n, search_axes{shape.sy2, shape.sx2, shape.sz2, shape.threshold},
-                                 reach_y, reach_x, reach_z, corner_inside);
-  return count_in_roles<false, true>(n, search_axes{shape.sx2, shape.sy2, shape.sz2, shape.threshold},
-                               reach_x, reach_y, reach_z, corner_inside);
+                                        reach_y, reach_x, reach_z, corner_inside);
+  return count_in_roles<false, mirror>(n, search_axes{shape.sx2, shape.sy2, shape.sz2, shape.threshold},
+                                       reach_x, reach_y, reach_z, corner_inside);
 }
+
+// The mirrored count (step 18), out of line, so that the calls without the
+// mirror run as they did (the ellipsoid passed in registers: nothing of the
+// caller's escapes to memory).  Where the corner passes, so does every
+// point (step 5): the count is the octahedron's, saturated, with no row to
+// take.
+__attribute__((noinline)) int64_t count_mirrored(int64_t n, double sx2, double sy2, double sz2,
+                                                 double threshold) noexcept {
+  const ellipsoid shape{sx2, sy2, sz2, threshold};
+  const double corner = odd_magnitude(n / 2);
+  if (strictly_inside(shape, corner, corner, corner)) {
+    const wide points = octahedron_points(n);
+    return points > wide(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(points);
+  }
+  return count_inside<true>(n, shape);
+}
+
+// The smallest call worth scaling into the normal range: below it, the
+// check costs more than the assists it could save.
+constexpr int32_t rescaled_from = 64;
 
 inline int64_t fast_count(int32_t max_shell, const ellipsoid& shape) noexcept {
   if (max_shell < 0) return 0;
   if (!strictly_inside(shape, 1.0, 1.0, 1.0)) return 0;  // nothing passes (this covers every NaN)
-  // The scaling changes no verdict (normal_range.h), only the speed of a
-  // large call.
-  return count_inside(max_shell, policy::rescales() && max_shell >= rescaled_from ? in_normal_range(shape) : shape);
+  // The scaling changes no verdict (normal_range.h), and the mirror no
+  // count (step 18), only the speed of a large call.
+  const ellipsoid scaled = policy::rescales() && max_shell >= rescaled_from ? in_normal_range(shape) : shape;
+  if (policy::mirrors() && max_shell >= policy::mirrored_from() && scaled.sx2 == scaled.sy2)
+    return count_mirrored(max_shell, scaled.sx2, scaled.sy2, scaled.sz2, scaled.threshold);
+  return count_inside<false>(max_shell, scaled);
 }
 
 }  // namespace

@@ -172,13 +172,17 @@ int64_t count_by_runs(int64_t n, const search_axes& axes) noexcept {
     }
     const wide passes_max = saturated + correction;  // a total past it passes INT64_MAX (step 18)
     int64_t row_last = -1;
-    for (int64_t j = 0; j <= j_end;) {
-      // The passing k of column j form a prefix (step 5), so the galloping
-      // search down from k_upper finds its last one, or -1 for none.
-      const double t_run = run_term(j);
-      const int64_t k = gallop_down(-1, k_upper, [&](int64_t kk) { return inside(t_run, column_term(kk)); });
-      if (k < 0) break;  // column j is empty, and so is every later one of the row
-      if (j == 0) first_limit = k;
+    // The passing k of column j form a prefix (step 5), so the galloping
+    // search down from k_upper finds its last one, or -1 for none; an empty
+    // column ends the row, since every later one is empty too.
+    auto limit_of = [&](int64_t jj) {
+      const double t_run = run_term(jj);
+      return gallop_down(-1, k_upper, [&](int64_t kk) { return inside(t_run, column_term(kk)); });
+    };
+    int64_t j = 0;
+    int64_t k = j_end >= 0 ? limit_of(0) : -1;
+    first_limit = k;  // column 0's limit bounds the next row's (unused if the row is empty)
+    while (k >= 0) {  // column j passes at k, and fails at k + 1 (or k is the cap)
       const double t_column = column_term(k);
       int64_t run_from = j;  // a column of the run known to pass at k
       // A cut column with enough of the row after it: a kernel's stretch,
@@ -205,7 +209,9 @@ int64_t count_by_runs(int64_t n, const search_axes& axes) noexcept {
             row_last = taken.next_j - 1;
             if (taken.row_done) break;
             j = taken.next_j;
+            if (j > j_end) break;
             k_upper = min64(taken.k_upper, cap_index(n, i, j));
+            k = limit_of(j);
             continue;
           }
         }
@@ -219,8 +225,10 @@ int64_t count_by_runs(int64_t n, const search_axes& axes) noexcept {
       if (total > passes_max) return INT64_MAX;
       row_last = j_last;
       j = j_last + 1;
+      if (j > j_end) break;
       // The next run's limit is below k, since column j_last + 1 failed at k.
       k_upper = min64(k - 1, cap_index(n, i, j));
+      k = limit_of(j);
     }
     if (row_last < 0) break;  // this row is empty, and so is every later one
     if constexpr (mirrored) {

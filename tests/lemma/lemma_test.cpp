@@ -470,7 +470,9 @@ const std::vector<mirror_shape>& mirror_shapes() {
 
 // The paths a call can take: the product's gates (kernel and switch as the
 // product chooses), the run loop alone, and every stretch forced to each
-// kernel this machine runs.
+// kernel this machine runs; each mirrored at every size (the product
+// mirrors from max_shell 64, policy.h's mirrored_from), so that the
+// literal enumeration reaches the mirror.
 std::vector<std::pair<std::string, cr::testing_method>> every_path() {
   std::vector<std::pair<std::string, cr::testing_method>> paths = {{"the product's gates", cr::testing_method{}}};
   cr::testing_method alone;
@@ -478,6 +480,7 @@ std::vector<std::pair<std::string, cr::testing_method>> every_path() {
   paths.push_back({"the run loop alone", alone});
   for (const cr::kernel k : cr::kernels_available())
     paths.push_back({std::string("every stretch to ") + cr::kernel_name(k), cr::every_stretch_forced(k)});
+  for (auto& path : paths) path.second.mirrored_from = 0;
   return paths;
 }
 
@@ -512,8 +515,22 @@ TEST(Mirror, HalfThePairsCountAsEveryPair) {
 
 // Step 18: the mirror only where the squared weights are equal, and there it
 // saves work: fewer exact tests once the rows are long; elsewhere exactly
-// the tests of the path without it.
+// the tests of the path without it.  And with the product's knobs, only
+// from max_shell 64 on.
 TEST(Mirror, TakenOnlyWhereTheWeightsAreEqual) {
+  const mirror_shape sphere = mirror_shapes()[0];
+  cr::testing_method every_pair;
+  every_pair.mirrors = false;
+  for (const int32_t n : {63, 64}) {
+    const double radius = 0.75 * n;
+    if (n < cr::product_policy::mirrored_from()) {
+      EXPECT_EQ(tests_made({}, n, sphere, radius, 1.0), tests_made(every_pair, n, sphere, radius, 1.0))
+          << "a sphere at max_shell " << n << ", below the product's mirrored_from: not mirrored";
+    } else {
+      EXPECT_LT(tests_made({}, n, sphere, radius, 1.0), tests_made(every_pair, n, sphere, radius, 1.0))
+          << "a sphere at max_shell " << n << ", at the product's mirrored_from: mirrored";
+    }
+  }
   for (const mirror_shape& s : mirror_shapes())
     for (const auto& path : every_path()) {
       const int32_t n = 48;
