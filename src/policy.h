@@ -100,6 +100,8 @@ struct product_policy {
   static constexpr void stretched_with_avx2() noexcept {}
   static constexpr void stretched_with_avx512() noexcept {}
   static constexpr void estimated(int, int) noexcept {}
+  static constexpr void blocked(kernel, int, int) noexcept {}
+  static constexpr void asked_cpu() noexcept {}
 
   static constexpr bool checks = false;
   static constexpr void check(bool, const char*) noexcept {}
@@ -114,6 +116,17 @@ struct product_policy {
 // constant runs in every test.  A field moves only itself: a test that wants
 // every stretch forced sets the crossover and the gates it needs
 // (every_stretch_forced, testing.h).  Each counter counts while it is set.
+// What the kernels did, by kernel (policy's enum kernel): their blocks, the
+// units the blocks' used lanes hold, and the widths of the blocks (bit w
+// for a block w lanes wide); and how often a call asked the CPU for its
+// widest lane set.
+struct lane_work {
+  uint64_t blocks[6];
+  uint64_t units[6];
+  uint32_t widths[6];
+  uint64_t cpu_asks;
+};
+
 struct testing_method {
   kernel choice = product_policy::choice();
   int64_t crossover = product_policy::crossover();
@@ -133,6 +146,7 @@ struct testing_method {
   uint64_t* columns = nullptr;         // by each column a kernel estimates
   uint64_t* avx2_stretches = nullptr;    // by each stretch a kernel wider than SSE2 takes (AVX2 or AVX-512)
   uint64_t* avx512_stretches = nullptr;  // by each stretch the AVX-512 kernel takes
+  lane_work* lanes = nullptr;          // each kernel block, by its width, and each time a call asks the CPU
 };
 
 // The knobs of the calling thread, set by count_with (testing.h) for one
@@ -167,6 +181,16 @@ struct testing_policy {
   }
   static void stretched_with_avx512() noexcept {
     if (knobs.avx512_stretches != nullptr) ++*knobs.avx512_stretches;
+  }
+  static void blocked(kernel by, int width, int used) noexcept {
+    if (knobs.lanes == nullptr) return;
+    const int k = static_cast<int>(by);
+    ++knobs.lanes->blocks[k];
+    knobs.lanes->units[k] += static_cast<uint64_t>(used);
+    knobs.lanes->widths[k] |= width >= 1 && width <= 31 ? uint32_t{1} << width : 1u;  // 1: no width at all
+  }
+  static void asked_cpu() noexcept {
+    if (knobs.lanes != nullptr) ++knobs.lanes->cpu_asks;
   }
   static void estimated(int levels, int columns) noexcept {
     if (knobs.levels != nullptr) *knobs.levels += static_cast<uint64_t>(levels);

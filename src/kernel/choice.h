@@ -36,6 +36,7 @@ struct kernels_here {
   static constexpr bool any = true, asks = true;
   static constexpr kernel first = kernel::sse2;
   static kernel widest() noexcept {
+    policy::asked_cpu();  // the test-only build counts them: at most once a call
     // The kernel of each lane-set width, as cpu_features.h numbers them.
     constexpr kernel of_lanes[3] = {kernel::sse2, kernel::avx2, kernel::avx512};
     return of_lanes[allowed_lanes(cpu_widest_lanes(), policy::refuses_avx2(), policy::refuses_avx512())];

@@ -243,11 +243,13 @@ struct block_verdict {
 };
 
 // The test-only counters of a block's first `used` lanes: two exact tests
-// and one level (or column) estimated a lane.
-template <bool levels>
+// and one level (or column) estimated a lane, and the block itself, by its
+// lane set's width.
+template <class Lanes, bool levels>
 inline __attribute__((always_inline)) void count_block(int used) noexcept {
   policy::tested(2 * used);
   policy::estimated(levels ? used : 0, levels ? 0 : used);
+  policy::blocked(Lanes::which, Lanes::width, used);
 }
 
 // The block loop of a phase over its `units` levels (or columns), from the
@@ -289,7 +291,7 @@ inline __attribute__((always_inline)) bool take_blocks(int64_t units, tally& so_
     left -= chunk;
     do {
       const block_verdict<Lanes> verdict = judge(width);
-      count_block<levels>(width);
+      count_block<Lanes, levels>(width);
       if (verdict.taken == every_lane) {
         add(verdict);
       } else {
@@ -304,7 +306,7 @@ inline __attribute__((always_inline)) bool take_blocks(int64_t units, tally& so_
   const int used = static_cast<int>(units - whole * width);  // in the last block, below the width
   so_far.units = units_before + units;
   if (used <= 0) return false;
-  count_block<levels>(used);
+  count_block<Lanes, levels>(used);
   return place_lanes(judge(used), used);
 }
 

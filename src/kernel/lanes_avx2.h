@@ -14,6 +14,7 @@
 #include <stdint.h>
 
 #include "method/ellipsoid.h"
+#include "policy.h"
 
 #define COUNT_REFLECTIONS_AVX2 __attribute__((target("avx2"))) inline
 
@@ -23,6 +24,7 @@ namespace {  // internal linkage: see method/ellipsoid.h
 struct avx2_lanes {
   using vd = __m256d;
   static constexpr int width = 4;
+  static constexpr kernel which = kernel::avx2;  // the kernel built over it (policy.h)
 
   COUNT_REFLECTIONS_AVX2 static vd set1(double x) noexcept { return _mm256_set1_pd(x); }  // x
   COUNT_REFLECTIONS_AVX2 static vd iota() noexcept { return _mm256_set_pd(3.0, 2.0, 1.0, 0.0); }  // l

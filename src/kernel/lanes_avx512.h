@@ -17,6 +17,7 @@
 #include <stdint.h>
 
 #include "method/ellipsoid.h"
+#include "policy.h"
 
 #define COUNT_REFLECTIONS_AVX512 __attribute__((target("avx512f,avx512vl"))) inline
 
@@ -27,6 +28,7 @@ struct avx512_lanes {
   using vd = __m512d;
   using vm = __mmask8;  // bit l: lane l's verdict
   static constexpr int width = 8;
+  static constexpr kernel which = kernel::avx512;  // the kernel built over it (policy.h)
 
   COUNT_REFLECTIONS_AVX512 static vd set1(double x) noexcept { return _mm512_set1_pd(x); }  // x
   COUNT_REFLECTIONS_AVX512 static vd iota() noexcept {  // l

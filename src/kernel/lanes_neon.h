@@ -16,6 +16,7 @@
 #include <stdint.h>
 
 #include "method/ellipsoid.h"
+#include "policy.h"
 
 namespace count_reflections_detail {
 namespace {  // internal linkage: see method/ellipsoid.h
@@ -45,6 +46,7 @@ inline uint64x2_t bits(float64x2_t a) noexcept { return vreinterpretq_u64_f64(a)
 struct neon_lanes {
   using vd = neon_vd;
   static constexpr int width = 4;
+  static constexpr kernel which = kernel::neon;  // the kernel built over it (policy.h)
 
   static vd set1(double x) noexcept { return {vdupq_n_f64(x), vdupq_n_f64(x)}; }  // x
   static vd iota() noexcept {  // l

@@ -28,6 +28,7 @@
 #include <stdint.h>
 
 #include "method/ellipsoid.h"
+#include "policy.h"
 
 namespace count_reflections_detail {
 namespace {  // internal linkage: see method/ellipsoid.h
@@ -52,6 +53,7 @@ inline sse2_vd opaque(sse2_vd v) noexcept {  // the barrier, on each register
 struct sse2_lanes {
   using vd = sse2_vd;
   static constexpr int width = 4;
+  static constexpr kernel which = kernel::sse2;  // the kernel built over it (policy.h)
 
   static vd set1(double x) noexcept { return {_mm_set1_pd(x), _mm_set1_pd(x)}; }  // x
   static vd iota() noexcept { return {_mm_set_pd(1.0, 0.0), _mm_set_pd(3.0, 2.0)}; }  // l

@@ -204,4 +204,66 @@ TEST(KernelDispatch, TheProductSwitchesToAvx2PastItsSwitchPoint) {
   }
 }
 
+// What makes the AVX-512 path fast, counted natively (valgrind, and so the
+// instruction budgets, cannot run AVX-512, and no count shows it): every
+// kernel's blocks are as wide as its registers (SSE2, AVX2 and NEON four
+// doubles, AVX-512 eight), and with the product's knobs a large call asks
+// the CPU once, then gives the widest lane set the CPU has (AVX-512, else
+// AVX2) nearly all of its units.  A lane set whose width is cut, or a call
+// that asks the CPU at every stretch, runs the same counts several times
+// slower.  The calls: spheres and an ellipsoid at the largest heights (the
+// sizes at which such faults cost a call 2.6 to 19 times its time).
+TEST(KernelDispatch, TheWidestLaneSetTakesTheWork) {
+  struct lanes_of {
+    cr::kernel kernel;
+    int width;
+  };
+  const lanes_of expected_width[] = {
+      {cr::kernel::sse2, 4}, {cr::kernel::avx2, 4}, {cr::kernel::avx512, 8}, {cr::kernel::neon, 4}};
+  const call calls[] = {{8000, 1, 1, 1, 0x1.45p+12, 1},
+                        {100000000, 0x1p-1, 0x1p+0, 0x1p+1, 0x1.77p+11, 0x1p+0},
+                        {100000000, 0x1p-1, 0x1p+0, 0x1p+1, 0x1.d4cp+14, 0x1p+0},
+                        {6000, 1, 1.3, 0.7, 2500, 1}};
+  for (const call& c : calls) {
+    const int64_t expected = run_loop_alone(c);
+    // Each kernel forced: its blocks, and nothing but its blocks, at its width.
+    for (const lanes_of& l : expected_width) {
+      bool here = false;
+      for (const cr::kernel k : cr::kernels_available()) here = here || k == l.kernel;
+      if (!here) continue;
+      cr::lane_work work{};
+      cr::testing_method forced = cr::every_stretch_forced(l.kernel);
+      forced.lanes = &work;
+      ASSERT_EQ(count_with(forced, c), expected) << describe(c) << " by " << cr::kernel_name(l.kernel);
+      const int k = static_cast<int>(l.kernel);
+      ASSERT_GT(work.blocks[k], 0u) << describe(c) << ": no block by " << cr::kernel_name(l.kernel);
+      EXPECT_EQ(work.widths[k], 1u << l.width)
+          << describe(c) << ": blocks of other widths than " << l.width << " by " << cr::kernel_name(l.kernel);
+      for (int other = 0; other < 6; ++other)
+        if (other != k) EXPECT_EQ(work.blocks[other], 0u) << describe(c) << ": a block by another kernel";
+      // Most blocks whole: a partial block only where a phase ends.
+      EXPECT_GT(work.units[k], work.blocks[k] * uint64_t(l.width) * 9 / 10)
+          << describe(c) << ": " << work.units[k] << " units in " << work.blocks[k] << " blocks of " << l.width;
+      EXPECT_LE(work.units[k], work.blocks[k] * uint64_t(l.width)) << describe(c);
+      EXPECT_EQ(work.cpu_asks, 0u) << describe(c) << ": a forced kernel asked the CPU";
+    }
+    // The product's knobs: one question to the CPU, and the widest lane set
+    // takes nearly every unit.
+    cr::lane_work work{};
+    cr::testing_method product;
+    product.lanes = &work;
+    ASSERT_EQ(count_with(product, c), expected) << describe(c);
+    uint64_t all_units = 0;
+    for (const uint64_t u : work.units) all_units += u;
+    ASSERT_GT(all_units, 4 * uint64_t(cr::product_policy::avx2_after_units())) << describe(c) << ": too small a call";
+    EXPECT_LE(work.cpu_asks, 1u) << describe(c) << ": the call asked the CPU " << work.cpu_asks << " times";
+    const cr::kernel first = cr::kernels_available().kernels[0];
+    const cr::kernel widest = cr::avx512_available() ? cr::kernel::avx512 : cr::avx2_available() ? cr::kernel::avx2 : first;
+    if (widest != first) EXPECT_EQ(work.cpu_asks, 1u) << describe(c) << ": never asked the CPU";
+    EXPECT_GT(work.units[static_cast<int>(widest)], all_units * 9 / 10)
+        << describe(c) << ": " << work.units[static_cast<int>(widest)] << " of " << all_units << " units by "
+        << cr::kernel_name(widest);
+  }
+}
+
 }  // namespace
