@@ -20,6 +20,27 @@
 
 namespace count_reflections_detail {
 
+// The kinds of work a call does, as the test-only build counts them: each
+// has a bound that the header's count_reflections_work_items derives from
+// the six arguments, and the test-only build checks every call against it.
+enum class work : int {
+  entry_tests,     // exact tests before the rows: the reaches and the corners
+  passes,          // saturation passes (saturation.h's bounds_at)
+  pass_searches,   // their searches
+  pass_tests,      // their exact tests
+  rows,            // rows the run loop begins, the empty one that ends them included
+  loop_searches,   // the run loop's searches: a row's first column, its diagonal, a run's limit and its end
+  loop_tests,      // the run loop's exact tests: its searches' and the band and far tests
+  runs,            // runs added in closed form
+  stretches,       // stretches handed to a kernel
+  units,           // units the kernels estimate: lanes of whole blocks, or the used lanes of a last one
+  unit_tests,      // the kernels' exact tests at the estimates: two a unit
+  slow_lanes,      // lanes placed one by one (a block not taken whole)
+  fallbacks,       // units whose estimate did not prove itself: an exact fallback each
+  fallback_tests,  // the fallbacks' exact tests
+  kinds
+};
+
 // Which cut-stretch kernel a call uses: none (the run loop alone, the method
 // before the kernels), one forced, or chosen per call (kernel/choice.h: the
 // kernels each architecture has).
@@ -101,6 +122,8 @@ struct product_policy {
   static constexpr void stretched_with_avx512() noexcept {}
   static constexpr void estimated(int, int) noexcept {}
   static constexpr void blocked(kernel, int, int) noexcept {}
+  static constexpr void did(work, int64_t) noexcept {}
+  static constexpr work testing_as(work) noexcept { return work::kinds; }
   static constexpr void asked_cpu() noexcept {}
 
   static constexpr bool checks = false;
@@ -147,6 +170,8 @@ struct testing_method {
   uint64_t* avx2_stretches = nullptr;    // by each stretch a kernel wider than SSE2 takes (AVX2 or AVX-512)
   uint64_t* avx512_stretches = nullptr;  // by each stretch the AVX-512 kernel takes
   lane_work* lanes = nullptr;          // each kernel block, by its width, and each time a call asks the CPU
+  uint64_t* work_done = nullptr;       // work_done[k]: the work of kind k (policy's enum work), kinds of them
+  work tests_as = work::entry_tests;   // the kind each exact test counts as now; kinds: nothing counts any more
 };
 
 // The knobs of the calling thread, set by count_with (testing.h) for one
@@ -175,6 +200,19 @@ struct testing_policy {
   static int64_t mirrored_from() noexcept { return knobs.mirrored_from; }
   static void tested(int tests) noexcept {
     if (knobs.tests != nullptr) *knobs.tests += static_cast<uint64_t>(tests);
+    did(knobs.tests_as, tests);
+  }
+  static void did(work kind, int64_t items) noexcept {
+    if (knobs.work_done != nullptr && knobs.tests_as != work::kinds)
+      knobs.work_done[static_cast<int>(kind)] += static_cast<uint64_t>(items);
+  }
+  // Counts the exact tests from here on as `kind`, and returns the kind they
+  // counted as before; work::kinds ends all counting for the call (the
+  // test-only build's own checks are not the call's work).
+  static work testing_as(work kind) noexcept {
+    const work before = knobs.tests_as;
+    if (before != work::kinds) knobs.tests_as = kind;
+    return before;
   }
   static void stretched_with_avx2() noexcept {
     if (knobs.avx2_stretches != nullptr) ++*knobs.avx2_stretches;

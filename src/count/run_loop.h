@@ -101,7 +101,10 @@ __attribute__((noinline)) stretch take_stretch(kernel_state& state, const search
                                                int64_t k) noexcept {
   const cut_row row{t_row, axes.threshold, estimated_boundary(axes.threshold), axes.run2, axes.column2, m, j_end,
                     lowest_split};
+  policy::did(work::stretches, 1);
+  policy::testing_as(work::unit_tests);
   const stretch taken = kernels_here::take<z_is_row>(state.active, row, j, k);
+  policy::testing_as(work::loop_tests);
   // A call whose stretches keep the first kernel busy asks, once, for the
   // widest lane set the CPU allows (on x86-64: AVX-512, else AVX2) to take
   // the rest.
@@ -131,8 +134,10 @@ int64_t count_by_runs(int64_t n, const search_axes& axes) noexcept {
   int64_t last_j = n / 2;                     // the previous row's last non-empty column
   [[maybe_unused]] int64_t diagonal_limit = cap_index(n, 0, 0);  // mirrored along x: the previous row's diagonal's
   [[maybe_unused]] kernel_state state = first_kernel_state();
+  policy::testing_as(work::loop_tests);
 
   for (int64_t i = 0; 2 * i <= n; ++i) {
+    policy::did(work::rows, 1);
     const double t_row = axis_term(axes.row2, odd_magnitude(i));
     // The test at column j, level k, from the terms along the run and the
     // column (each search holds one of them fixed).
@@ -153,6 +158,7 @@ int64_t count_by_runs(int64_t n, const search_axes& axes) noexcept {
     [[maybe_unused]] int64_t lowest_split = 0;
     if constexpr (mirrored && z_is_row) {
       // The diagonal d: below the previous row's (j_end is at most it).
+      policy::did(work::loop_searches, 1);
       const int64_t d = gallop_down(-1, j_end, [&](int64_t jj) { return inside(run_term(jj), column_term(jj)); });
       if (d < 0) break;  // (0, 0) fails: this row is empty, and so is every later one
       j_end = d;
@@ -162,6 +168,7 @@ int64_t count_by_runs(int64_t n, const search_axes& axes) noexcept {
       if (i <= j_end) {
         // The diagonal column's limit: below the previous row's diagonal's.
         const double t_diagonal = run_term(i);
+        policy::did(work::loop_searches, 1);
         const int64_t d = gallop_down(-1, min64(cap_index(n, i, i), diagonal_limit),
                                       [&](int64_t kk) { return inside(t_diagonal, column_term(kk)); });
         diagonal_limit = d;
@@ -176,6 +183,7 @@ int64_t count_by_runs(int64_t n, const search_axes& axes) noexcept {
     // search down from k_upper finds its last one, or -1 for none; an empty
     // column ends the row, since every later one is empty too.
     auto limit_of = [&](int64_t jj) {
+      policy::did(work::loop_searches, 1);
       const double t_run = run_term(jj);
       return gallop_down(-1, k_upper, [&](int64_t kk) { return inside(t_run, column_term(kk)); });
     };
@@ -220,6 +228,8 @@ int64_t count_by_runs(int64_t n, const search_axes& axes) noexcept {
       // (step 5), so the galloping search up finds the run's last column.
       // Every column of the run has limit exactly k: it passes at k, and
       // fails at k + 1 because column j did (or k is the cap).
+      policy::did(work::loop_searches, 1);
+      policy::did(work::runs, 1);
       const int64_t j_last = gallop_up(run_from, j_end, [&](int64_t jj) { return inside(run_term(jj), t_column); });
       total += copies * run_points(n - 2 * i - 2 * j - 2, n - 2 * i - 2 * j_last - 2, 2 * k + 1);
       if (total > passes_max) return INT64_MAX;

@@ -124,9 +124,12 @@ inline bool cut_row_inside(const cut_row& row, int64_t j, int64_t k) noexcept {
 template <bool z_is_row>
 int64_t exact_level(const cut_row& row, int64_t k, int64_t lo, int64_t hi, int64_t J, bool passes_at) noexcept {
   auto inside = [&](int64_t j) { return cut_row_inside<z_is_row>(row, j, k); };
-  if (J <= lo) return gallop_up(lo, hi, inside);
-  if (!passes_at) return gallop_down(lo, J - 1, inside);
-  return gallop_up(J + 1, hi, inside);
+  policy::did(work::fallbacks, 1);
+  const work before = policy::testing_as(work::fallback_tests);
+  const int64_t found = J <= lo ? gallop_up(lo, hi, inside) : !passes_at ? gallop_down(lo, J - 1, inside)
+                                                                          : gallop_up(J + 1, hi, inside);
+  policy::testing_as(before);
+  return found;
 }
 
 // The exact limit of column j in [-1, hi] (-1: empty), after an estimate k
@@ -135,9 +138,12 @@ int64_t exact_level(const cut_row& row, int64_t k, int64_t lo, int64_t hi, int64
 template <bool z_is_row>
 int64_t exact_column(const cut_row& row, int64_t j, int64_t hi, int64_t k, bool passes_at) noexcept {
   auto inside = [&](int64_t kk) { return cut_row_inside<z_is_row>(row, j, kk); };
-  if (k > hi) return gallop_down(-1, hi, inside);
-  if (!passes_at) return gallop_down(-1, k - 1, inside);
-  return gallop_up(k + 1, hi, inside);
+  policy::did(work::fallbacks, 1);
+  const work before = policy::testing_as(work::fallback_tests);
+  const int64_t found = k > hi ? gallop_down(-1, hi, inside) : !passes_at ? gallop_down(-1, k - 1, inside)
+                                                                          : gallop_up(k + 1, hi, inside);
+  policy::testing_as(before);
+  return found;
 }
 
 // The level where the boundary w_b b^2 + w_c c^2 = T - A has slope -1

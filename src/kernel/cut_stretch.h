@@ -248,6 +248,7 @@ struct block_verdict {
 template <class Lanes, bool levels>
 inline __attribute__((always_inline)) void count_block(int used) noexcept {
   policy::tested(2 * used);
+  policy::did(work::units, used);
   policy::estimated(levels ? used : 0, levels ? 0 : used);
   policy::blocked(Lanes::which, Lanes::width, used);
 }
@@ -280,8 +281,10 @@ inline __attribute__((always_inline)) bool take_blocks(int64_t units, tally& so_
   auto place_lanes = [&](const block_verdict<Lanes>& verdict, int used) __attribute__((always_inline)) {
     alignas(32) int32_t at[width];
     Lanes::store_int(at, verdict.guess);
-    for (int l = 0; l < used; ++l)
+    for (int l = 0; l < used; ++l) {
+      policy::did(work::slow_lanes, 1);
       if (place(l, int64_t{at[l]}, ((verdict.proved >> l) & 1) != 0, ((verdict.passes_at >> l) & 1) != 0)) return true;
+    }
     restart();
     return false;
   };
