@@ -225,7 +225,7 @@ struct testing_policy {
     const int k = static_cast<int>(by);
     ++knobs.lanes->blocks[k];
     knobs.lanes->units[k] += static_cast<uint64_t>(used);
-    knobs.lanes->widths[k] |= width >= 1 && width <= 31 ? uint32_t{1} << width : 1u;  // 1: no width at all
+    knobs.lanes->widths[k] |= uint32_t{1} << (width & 31);
   }
   static void asked_cpu() noexcept {
     if (knobs.lanes != nullptr) ++knobs.lanes->cpu_asks;

@@ -188,7 +188,8 @@ int64_t count_by_runs(int64_t n, const search_axes& axes) noexcept {
       return gallop_down(-1, k_upper, [&](int64_t kk) { return inside(t_run, column_term(kk)); });
     };
     int64_t j = 0;
-    int64_t k = j_end >= 0 ? limit_of(0) : -1;
+    policy::check(j_end >= 0, "a row begins with its column 0 inside the octahedron");
+    int64_t k = limit_of(0);
     first_limit = k;  // column 0's limit bounds the next row's (unused if the row is empty)
     while (k >= 0) {  // column j passes at k, and fails at k + 1 (or k is the cap)
       const double t_column = column_term(k);

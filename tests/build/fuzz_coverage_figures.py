@@ -9,12 +9,13 @@ Each OBJECT is LABEL=PATH=PROFDATA: a binary built with clang's
 own counters from the corpus's run (one per module: the shipped library
 and the test-only one hold functions of the same names).  For each object
 it prints the figures of every instantiation of the kernel (the lane set's
-translation unit, kernel_sse2.cpp or kernel_avx2.cpp, and the row axis:
-z_is_row true or false) and of the run loop (count_by_runs,
-per row axis and with or without the kernels), then the branches never
-taken, and exits 1 when the lines or the branches of any instantiation of
-an object whose label ends in '!' are below FLOOR percent (but the AVX2
-kernel's on a CPU without AVX2, where it cannot run).  With --doc, it also
+translation unit, kernel_sse2.cpp, kernel_avx2.cpp or kernel_avx512.cpp,
+and the row axis: z_is_row true or false) and of the run loop
+(count_by_runs, per row axis, with or without the kernels, and over every
+pair or mirrored), then the branches never taken, and exits 1 when the
+lines or the branches of any instantiation of an object whose label ends
+in '!' are below FLOOR percent (but a kernel's on a CPU without its
+instruction set, where it cannot run).  With --doc, it also
 exits 1 when FILE's table of these figures (the one headed
 "| instantiation | lines | branches | shipped: lines | branches |", a row
 an instantiation, each object's lines and branches in turn) does not quote
@@ -125,35 +126,54 @@ def unit_of(name, path):
     return os.path.basename(path)
 
 
+LANE_SETS = {"sse2": "SSE2", "avx2": "AVX2", "avx512": "AVX-512"}
+
+
 def groups():
     """(label, predicate over (unit, file, name)) for every instantiation."""
     out = []
-    for lanes in ("sse2", "avx2"):
+    for lanes in LANE_SETS:
         for z in ("false", "true"):
             def kernel(unit, _path, name, lanes=lanes, z=z):
                 return unit == "kernel_%s.cpp" % lanes and set(BOOL_ARGUMENT.findall(name)) <= {z}
-            out.append(("kernel %s, %s" % (lanes.upper(), ROWS[z]), kernel))
-    for z in ("false", "true"):
-        for kernels in ("true", "false"):
-            def run_loop(unit, path, name, z=z, kernels=kernels):
-                if unit not in ("count_reflections.cpp", "testing.cpp"):  # the shipped entry, the test-only one
-                    return False
-                if "count_by_runs<%s, %s>" % (z, kernels) in name:
-                    return True
-                if kernels == "true" and "take_stretch<%s>" % z in name and "count_by_runs" not in name:
-                    return True
-                return os.path.basename(path) == "run_loop.h" and not BOOL_ARGUMENT.findall(name)
-            label = "run loop %s, %s" % ("with the kernels" if kernels == "true" else "alone", ROWS[z])
-            out.append((label, run_loop))
+            out.append(("kernel %s, %s" % (LANE_SETS[lanes], ROWS[z]), kernel))
+    for mirrored in ("false", "true"):
+        for z in ("false", "true"):
+            for kernels in ("true", "false"):
+                def run_loop(unit, path, name, z=z, kernels=kernels, mirrored=mirrored):
+                    if unit not in ("count_reflections.cpp", "testing.cpp"):  # the shipped entry, the test-only one
+                        return False
+                    if "count_by_runs<%s, %s, %s>" % (z, kernels, mirrored) in name:
+                        return True
+                    if mirrored == "true":
+                        return False
+                    if kernels == "true" and "take_stretch<%s>" % z in name and "count_by_runs" not in name:
+                        return True
+                    return os.path.basename(path) == "run_loop.h" and not BOOL_ARGUMENT.findall(name)
+                label = "run loop %s, %s%s" % ("with the kernels" if kernels == "true" else "alone", ROWS[z],
+                                               ", mirrored" if mirrored == "true" else "")
+                out.append((label, run_loop))
     return out
 
 
-def cpu_has_avx2():
+def cpu_lane_sets():
+    """The lane sets this CPU runs: SSE2, and AVX2 and AVX-512 where its flags say so."""
     try:
         with open("/proc/cpuinfo", encoding="utf-8") as f:
-            return any(line.startswith("flags") and " avx2" in line for line in f)
+            flags = next((line.split() for line in f if line.startswith("flags")), [])
     except OSError:
-        return True
+        return set(LANE_SETS.values())
+    have = {"SSE2"}
+    if "avx2" in flags:
+        have.add("AVX2")
+    if "avx512f" in flags and "avx512vl" in flags:
+        have.add("AVX-512")
+    return have
+
+
+def runs_here(group, lane_sets):
+    """Whether this CPU can run the instantiation (a kernel needs its lane set)."""
+    return not group.startswith("kernel ") or group.split(",")[0][len("kernel "):] in lane_sets
 
 
 def doc_table(path):
@@ -174,13 +194,13 @@ def doc_table(path):
     return rows
 
 
-def check_doc(path, measured, avx2):
+def check_doc(path, measured, lane_sets):
     """The doc's table against the figures measured, module by module; a
     mismatch prints the table as measured, to paste."""
     quoted = doc_table(path)
     wrong = []
     for group, cells in measured.items():
-        if "AVX2" in group and not avx2:
+        if not runs_here(group, lane_sets):
             continue
         # The test-only library's figures, which the target's knobs decide;
         # the shipped library's depend on the lane set this CPU picks.
@@ -205,7 +225,7 @@ def main():
     cov_tool, profdata_tool, source, floor = sys.argv[1:5]
     floor = float(floor)
     sources = product_sources(source)
-    avx2 = cpu_has_avx2()
+    lane_sets = cpu_lane_sets()
     failed = []
     measured = {}  # {instantiation: [lines, branches] of each module in turn}
     for module in sys.argv[5:]:  # LABEL=OBJECT=PROFDATA, one a module
@@ -235,7 +255,7 @@ def main():
                                                    "%d/%d" % (branches - branches_missed, branches)])
             if lines == 0:
                 print("  %-44s %15s" % (group, "not built"))
-                if floored and (avx2 or "AVX2" not in group):
+                if floored and runs_here(group, lane_sets):
                     failed.append("%s: %s has no function" % (label, group))
                 continue
             line_rate = 100.0 * (lines - lines_missed) / lines
@@ -245,12 +265,12 @@ def main():
             if missed:
                 print("      never taken: " + ", ".join("%s:%d:%d %s" % (os.path.basename(p), l, c, side)
                                                          for p, l, c, side in sorted(missed)))
-            if floored and not avx2 and "AVX2" in group:
-                print("      (not held to the floor: this CPU has no AVX2)")
+            if floored and not runs_here(group, lane_sets):
+                print("      (not held to the floor: this CPU lacks its lane set)")
             elif floored and (round(line_rate, 1) < floor or round(branch_rate, 1) < floor):
                 failed.append("%s: %s below %g%%" % (label, group, floor))
     for path in doc:
-        failed += check_doc(path, measured, avx2)
+        failed += check_doc(path, measured, lane_sets)
     for fact in failed:
         print("FAIL: " + fact, file=sys.stderr)
     return 1 if failed else 0

@@ -31,7 +31,9 @@
 // ellipsoid built to reach what raw bit patterns almost never do, the
 // kernels' rarer branches.  Its surface goes through a chosen odd lattice
 // point (the radius whose threshold comes nearest the point's sum, then
-// stepped by a few ulps), or grazes the octahedron's face; or the same
+// stepped by a few ulps), or grazes the octahedron's face (a quarter of
+// them square floors, their x and y weights equal or opposite, which the
+// count mirrors, against the run loop alone over every pair); or the same
 // shape is moved to the exponent's extremes (subnormal squared weights,
 // sums near overflow, an infinite threshold); or its count passes
 // INT64_MAX; or one row's sums are rounded so coarsely that its limits fall
@@ -105,7 +107,8 @@ enum field : size_t {
   radius_scale_byte = 18,
   offset_byte = 19, // how far inside the face a grazing point lies (a rounded row's rounding)
   variant_byte = 20, // each kind's variants
-  extra_word = 21,   // the saturated wedge's width; a rounded row's second weight
+  extra_word = 21,   // the saturated wedge's width; a rounded row's second weight; a surface's
+                     // square floor (x and y weights equal, or opposite: the mirror)
 };
 
 struct reader {
@@ -142,18 +145,22 @@ int64_t exported(const call& c) {
   return count_reflections_shoebox_test(c.n, c.sx, c.sy, c.sz, c.radius, c.radius_scale);
 }
 
+// The reference of the larger calls: the run loop alone, over every pair
+// (not mirrored), so that a fault of the mirror shows against it.
 cr::testing_method run_loop_alone(bool rescale) {
   cr::testing_method how;
   how.choice = cr::kernel::run_loop_alone;
   how.rescales = rescale;
+  how.mirrors = false;
   return how;
 }
 
 // The knobs: the kernel (automatic twice as often), AVX2 refused, the
 // crossover lowered to 0..7 (every stretch to a kernel, every call through
-// the gate) or the product's with only the call-size gate open, the switch
-// to AVX2 after 0 to 48 units, streaks of 1 to 4 blocks, a skew of the
-// estimates.  Each off is the product's own value.
+// the gates, the mirror's from max_shell 0) or the product's with only the
+// call-size gate open, the switch to AVX2 after 0 to 48 units, streaks of 1
+// to 4 blocks, a skew of the estimates.  Each off is the product's own
+// value.
 cr::testing_method method_of(uint8_t knobs, uint8_t value) {
   static const int64_t skews[] = {-1, 1, -2, 3, -7, 12, -1000, 1000};
   static const cr::kernel kernels[] = {cr::kernel::automatic, cr::kernel::sse2, cr::kernel::avx2,
@@ -162,10 +169,11 @@ cr::testing_method method_of(uint8_t knobs, uint8_t value) {
   how.choice = kernels[knobs & 3];
   if (how.choice == cr::kernel::avx2 && !cr::avx2_available()) how.choice = cr::kernel::sse2;
   how.refuses_avx2 = (knobs & 4) != 0;
-  if (knobs & 8) {  // every stretch to a kernel, every call through the gate
+  if (knobs & 8) {  // every stretch to a kernel, every call through the gates (the mirror's too)
     how.crossover = value % 8;
     how.call_size = 0;
     how.shortest_stretch = 1;
+    how.mirrored_from = 0;
   }
   if (knobs & 16) how.call_size = 0;
   if (knobs & 32) how.avx2_after_units = 16 * ((value >> 3) % 4);
@@ -228,6 +236,9 @@ call near_surface(const reader& r, int32_t least_shell, bool grazing) {
   c.sx = scale_of(r.word(scale_words));
   c.sy = scale_of(r.word(scale_words + 2));
   c.sz = scale_of(r.word(scale_words + 4));
+  const int floor_kind = r.byte(extra_word) % 4;  // a quarter of square floors, a sign flipped in half of them
+  if (floor_kind == 1) c.sy = c.sx;
+  if (floor_kind == 2) c.sy = -c.sx;
   c.radius_scale = std::ldexp(1.0, r.byte(radius_scale_byte) % 5 - 2);
   double x, y, z;
   if (grazing) {
@@ -484,6 +495,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int32_t large = 24 + 2 * int32_t(pick);
     cr::testing_method alone;
     alone.choice = cr::kernel::run_loop_alone;
+    alone.mirrors = false;
     cr::testing_method automatic;
     automatic.crossover = pick % 8;
     automatic.call_size = 0;
