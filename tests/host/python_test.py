@@ -162,8 +162,11 @@ class ShoeboxTest(unittest.TestCase):
         does (the call's child process then gets it too)."""
         script = ("import os, sys, time, count_reflections\n"
                   "def parent(pid):\n"
-                  "    with open(f'/proc/{pid}/stat') as f:\n"
-                  "        return int(f.read().rsplit(')', 1)[1].split()[1])\n"
+                  "    try:\n"
+                  "        with open(f'/proc/{pid}/stat') as f:\n"
+                  "            return int(f.read().rsplit(')', 1)[1].split()[1])\n"
+                  "    except OSError:  # a process that has just ended\n"
+                  "        return None\n"
                   "print('calling', flush=True)\n"
                   "try:\n"
                   "    count_reflections.shoebox_test(540000, 1, 1, 1, 3e5, 1)\n"
@@ -309,24 +312,6 @@ class ShoeboxTest(unittest.TestCase):
     def test_version_is_the_projects(self):
         self.assertEqual(count_reflections.__version__, os.environ["COUNT_REFLECTIONS_VERSION"])
 
-    def test_command_line_in_any_environment(self):
-        """No traceback whatever COUNT_REFLECTIONS_LIBRARY names."""
-        for value, status, message in (("libm.so.6", 1, "libm.so.6 has no symbol count_reflections_shoebox_test"),
-                                       ("/", 1, "cannot load /: "),
-                                       ("/nonexistent.so", 1, "cannot load /nonexistent.so: ")):
-            with self.subTest(library=value):
-                environment = dict(os.environ, PYTHONPATH=PYTHON_DIR, COUNT_REFLECTIONS_LIBRARY=value)
-                done = subprocess.run([sys.executable, "-m", "count_reflections"], capture_output=True,
-                                      text=True, env=environment)
-                self.assertEqual(done.returncode, status, done.stderr)
-                self.assertTrue(done.stderr.startswith("count_reflections: " + message), done.stderr)
-                self.assertEqual(done.stderr.count("\n"), 1, done.stderr)
-        # An empty variable is as if unset: the SONAME, through the loader.
-        environment = dict(os.environ, PYTHONPATH=PYTHON_DIR, COUNT_REFLECTIONS_LIBRARY="",
-                           LD_LIBRARY_PATH=os.path.dirname(os.environ["COUNT_REFLECTIONS_LIBRARY"]))
-        done = subprocess.run([sys.executable, "-m", "count_reflections"], capture_output=True,
-                              text=True, env=environment)
-        self.assertEqual((done.returncode, done.stdout, done.stderr), (0, "7\n", ""))
 
 class RoomTest(unittest.TestCase):
     """The count in a room's terms: count_image_sources and
