@@ -343,7 +343,7 @@ class RoomTest(unittest.TestCase):
         per_order = count_reflections.count_image_sources_per_order(
             lengths=first.lengths, max_order=len(worked) - 1, time=first.time, speed_of_sound=first.speed)
         self.assertEqual(per_order, [n - before for n, before in zip(totals, [0] + totals[:-1])])
-        self.assertEqual(per_order, [1, 6, 18, 38, 66, 102, 143, 180, 203, 206, 186, 142])
+        self.assertEqual(per_order, [1, 6, 18, 38, 66, 102, 143, 180, 203, 206, 186, 142, 82, 30, 5, 0])
         self.assertEqual(count_reflections.count_image_sources_per_order(lengths=(5, 4, 3), max_order=-1,
                                                                          time=0.08), [])
 
