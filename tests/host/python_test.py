@@ -213,7 +213,7 @@ class ShoeboxTest(unittest.TestCase):
                     self.assertEqual(err, "")
                 self.assertLess(seconds, 1.5, f"{how}: exited {seconds:.2f} s after SIGINT")
 
-    def test_a_call_that_may_take_more_than_a_second_runs_in_a_child(self):
+    def test_a_call_that_may_take_more_than_ten_seconds_runs_in_a_child(self):
         """By the work bound's time rule, a call that may take more than ten
         seconds runs in a child process, with the count of any other call;
         a shorter one does not."""
