@@ -82,8 +82,9 @@ def main():
         where = os.path.join(out, part.split()[0].lower().replace("+", "x"))
         os.makedirs(where)
         # The files each part names, from its blocks.
-        for language, name in (("c", "first.c"), ("cmake", "CMakeLists.txt"), ("cpp", "app.cpp")):
+        for language, name in (("c", "first.c"), ("cmake", "app/CMakeLists.txt"), ("cpp", "app/app.cpp")):
             for block in blocks(text_of, language):
+                os.makedirs(os.path.dirname(os.path.join(where, name)), exist_ok=True)
                 open(os.path.join(where, name), "w").write(block)
         for block in blocks(text_of, "sh"):
             run_sh(block, where)
