@@ -15,9 +15,10 @@
  *   count_reflections_shoebox_test(order, LX, LY, LZ, TIME, SPEED)
  *
  * and its difference from the order before.  Without arguments: the room
- * 5 x 4 x 3 m at 0.08 s and 343 m/s, orders 0 to 11.  Each argument must be
- * a positive finite decimal (ORDER a whole number from 0 to 100000); another
- * is named in a one-line message with exit status 2.
+ * 5 x 4 x 3 m at 0.08 s and 343 m/s, orders 0 to 11.  --help or -h prints
+ * the usage.  Each argument must be a positive finite decimal (ORDER a
+ * whole number from 0 to 100000); another is named in a one-line message
+ * with exit status 2.
  */
 #include <count_reflections.h>
 #include <inttypes.h>
@@ -25,8 +26,10 @@
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 
 static const char *const names[6] = {"LX", "LY", "LZ", "TIME", "SPEED", "ORDER"};
+static const char usage[] = "usage: linked [LX LY LZ TIME SPEED ORDER]\n";
 
 /* The argument as a positive finite double, or 0 with a message. */
 static int read_positive(const char *name, const char *text, double *out) {
@@ -44,8 +47,12 @@ int main(int argc, char **argv) {
   long order = 11, k;
   int64_t before = 0;
   int i;
+  if (argc == 2 && (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0)) {
+    printf("%s", usage);
+    return 0;
+  }
   if (argc != 1 && argc != 7) {
-    fprintf(stderr, "usage: linked [LX LY LZ TIME SPEED ORDER]\n");
+    fprintf(stderr, "%s", usage);
     return 2;
   }
   if (argc == 7) {

@@ -2,7 +2,7 @@
 # SPDX-License-Identifier: MIT
 # The linked C example, compiled as its comment says, with the flags that
 # pkg-config gives for an installed prefix, and run against that prefix's
-# library: without arguments, with a room's, and with a bad one.  Usage: linked_c.sh PREFIX LIBDIR SOURCE_DIR OUT_DIR C_COMPILER
+# library: without arguments, with a room's, with a bad one and --help.  Usage: linked_c.sh PREFIX LIBDIR SOURCE_DIR OUT_DIR C_COMPILER
 prefix=$1 libdir=$2 source=$3 out=$4 cc=$5
 . "$source/tests/support/skip.sh"
 command -v pkg-config >/dev/null 2>&1 || skip "pkg-config not found (apt-get install pkg-config)"
@@ -25,4 +25,6 @@ got=$("$out/linked" 7.3 2.1 x 0.05 343 6 2>"$out/stderr"); status=$?
 set -e
 [ "$status" = 2 ] && [ -z "$got" ] && [ "$(cat "$out/stderr")" = "linked: LZ: not a positive finite number: 'x'" ] ||
   { echo "FAIL: linked 7.3 2.1 x 0.05 343 6: status $status, stdout '$got', stderr '$(cat "$out/stderr")'" >&2; exit 1; }
-echo "linked: the worked room, a room of the arguments and a bad argument"
+[ "$("$out/linked" --help)" = "usage: linked [LX LY LZ TIME SPEED ORDER]" ] ||
+  { echo "FAIL: linked --help" >&2; exit 1; }
+echo "linked: the worked room, a room of the arguments, a bad argument and --help"
