@@ -10,7 +10,7 @@
   JOBS.
 - The first count's command installs the build's packages
   (tools/prerequisites.sh build), builds in build-release and runs the
-  host, with its result in a comment (tests/examples/readme_first_count.py
+  host, with its result in a comment (tests/builds/readme_first_count.py
   runs it).
 - The dpkg -i line of *Install* installs every binary package that
   debian/control lists, each once, at debian/changelog's version.

@@ -16,7 +16,7 @@ import shutil
 import subprocess
 import sys
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "builds"))
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import readme_commands  # noqa: E402
 
 
