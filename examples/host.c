@@ -25,6 +25,10 @@
  * status 2; a library that cannot be loaded, or an output that cannot be
  * written (a full disk, a closed pipe: SIGPIPE is ignored), gives exit
  * status 1.
+ *
+ * The library is found as the Python command line finds it: --library
+ * PATH, else the environment variable COUNT_REFLECTIONS_LIBRARY when it is
+ * set and not empty, else the library of the build that made this host.
  */
 #include <dlfcn.h>
 #include <errno.h>
@@ -56,7 +60,8 @@ static const char help[] =
     "are reals: decimal (1.5e-3), hex floats (0x1.8p+1), inf, infinity or nan, each\n"
     "with an optional sign; nothing else (no spaces or underscores).\n"
     "\n"
-    "  --library PATH  load the library from PATH (default %s)\n"
+    "  --library PATH  load the library from PATH (else COUNT_REFLECTIONS_LIBRARY,\n"
+    "                  then %s)\n"
     "  -h, --help      show this help and exit\n"
     "  --              end the options (for arguments that start with '-')\n";
 
@@ -169,7 +174,7 @@ static int finish_output(void) {
 }
 
 int main(int argc, char **argv) {
-  const char *library = COUNT_REFLECTIONS_DEFAULT_LIBRARY;
+  const char *library = NULL; /* --library's path, if given */
   const char *numbers[6];
   int32_t max_shell = 1;
   double reals[5] = {1.0, 1.0, 1.0, 2.0, 1.0};
@@ -219,6 +224,11 @@ int main(int argc, char **argv) {
       if ((status = parse_real(names[i + 1], numbers[i + 1], &reals[i])) != 0) return status;
   }
 
+  if (library == NULL) {
+    const char *from_environment = getenv("COUNT_REFLECTIONS_LIBRARY");
+    library = from_environment != NULL && from_environment[0] != '\0' ? from_environment
+                                                                      : COUNT_REFLECTIONS_DEFAULT_LIBRARY;
+  }
   handle = dlopen(library, RTLD_NOW | RTLD_LOCAL);
   if (handle == NULL) {
     fprintf(stderr, "%s: cannot load %s: %s\n", program, library, dlerror());

@@ -310,7 +310,7 @@ def sync_tree(source, destination, skip):
     kept = set()
     for root, dirs, files in os.walk(source):
         relative_root = os.path.relpath(root, source)
-        top = relative_root == "."  # build trees and dpkg's obj-* trees lie at the top (tests/build/ is source)
+        top = relative_root == "."  # build trees and dpkg's obj-* trees lie at the top (tests/builds/ is source)
         dirs[:] = [d for d in dirs if d not in SKIP_DIRS and not (top and d.startswith(("build", "obj-")))
                    and not d.endswith(".egg-info") and os.path.join(root, d) not in skip]
         target_root = os.path.normpath(os.path.join(destination, relative_root))

@@ -22,7 +22,12 @@ no fused multiply-add.  load() gives the same function bound to one copy of
 the library, with the same checks.  An argument the C function cannot take
 exactly raises ArgumentTypeError (a TypeError) or ArgumentRangeError (a
 ValueError); both are ArgumentErrors.  Ctrl-C interrupts a long call at
-once (see shoebox_test).
+once, and stops it (see shoebox_test).
+
+In a room's terms: count_image_sources() and count_image_sources_per_order()
+count the image sources of a shoebox room, the source in one corner and
+the listener in the opposite one, whose path to the listener is shorter
+than a length, up to a reflection order (the same call of shoebox_test).
 
 The library is found, in this order: an explicit path (``load(library)``,
 ``library=`` or ``--library``), the COUNT_REFLECTIONS_LIBRARY environment
@@ -39,11 +44,13 @@ import numbers
 import operator
 import os
 import re
+import signal
+import subprocess
 import sys
 import threading
 from typing import Callable, Dict, List, Optional, Sequence, Tuple, Union
 
-__all__ = ["shoebox_test", "work_bound", "load", "LibraryError", "ArgumentError", "ArgumentTypeError",
+__all__ = ["shoebox_test", "count_image_sources", "count_image_sources_per_order", "work_bound", "load", "LibraryError", "ArgumentError", "ArgumentTypeError",
            "ArgumentRangeError", "main", "__version__"]
 
 SONAME = "libcount_reflections.so.1"
@@ -118,25 +125,27 @@ def _magnitude(value: object) -> str:
     return f" of about 10^{int(exponent)}"
 
 
-def _arguments(max_shell: object, reals: Sequence[object]) -> Tuple[int, List[float]]:
+def _arguments(max_shell: object, reals: Sequence[object], names: Sequence[str] = REAL_NAMES,
+               shell_name: str = "max_shell") -> Tuple[int, List[float]]:
     """The arguments as the C function takes them, or ArgumentTypeError or
     ArgumentRangeError for what it cannot take exactly (ctypes would wrap an
-    int silently)."""
+    int silently).  The messages call the arguments by names and
+    shell_name (the room functions' names for the same six)."""
     if type(max_shell) is int:  # the common case first
         shell = max_shell
     elif isinstance(max_shell, bool):
-        raise ArgumentTypeError("max_shell must be an integer, not a bool")
+        raise ArgumentTypeError(f"{shell_name} must be an integer, not a bool")
     else:
         try:
             shell = operator.index(max_shell)  # type: ignore[arg-type]
         except TypeError:
-            raise ArgumentTypeError(f"max_shell must be an integer, not {_described(max_shell)}") from None
+            raise ArgumentTypeError(f"{shell_name} must be an integer, not {_described(max_shell)}") from None
     if not INT32_MIN <= shell <= INT32_MAX:
         # (str() of an int of thousands of digits would itself raise.)
         value = str(shell) if shell.bit_length() <= 64 else f"an int{_magnitude(shell)}"
-        raise ArgumentRangeError(f"max_shell is {value}, outside the int32 range {INT32_MIN} to {INT32_MAX}")
+        raise ArgumentRangeError(f"{shell_name} is {value}, outside the int32 range {INT32_MIN} to {INT32_MAX}")
     converted = []
-    for name, value in zip(REAL_NAMES, reals):
+    for name, value in zip(names, reals):
         kind = type(value)
         if kind is float:
             converted.append(value)  # type: ignore[arg-type]
@@ -151,15 +160,27 @@ def _arguments(max_shell: object, reals: Sequence[object]) -> Tuple[int, List[fl
     return shell, converted
 
 
-# A call that may take long runs on a worker thread while the calling (main)
-# thread waits in a way that Ctrl-C interrupts: ctypes releases the GIL, but
-# Python raises KeyboardInterrupt only between bytecodes of the main thread.
-# Starting a thread costs some 50 us, so the calls that are surely short
-# skip it: a max_shell of at most _SURELY_SHORT_SHELL (at most about
+# A call that may take long is made so that Ctrl-C interrupts it at once:
+# ctypes releases the GIL, but Python raises KeyboardInterrupt only between
+# bytecodes of the main thread, and a C function cannot be stopped from
+# outside.  Starting a thread costs some 50 us, so the calls that are surely
+# short skip it: a max_shell of at most _SURELY_SHORT_SHELL (at most about
 # (2049 x 4106) units, 30 ms), or a time bound under _SHORT_CALL seconds by
-# the rule of thumb 3.5 ns x work bound + 40 ns x (rows + 1) + 20 us.
+# the rule of thumb 3.5 ns x work bound + 40 ns x (rows + 1) + 20 us.  The
+# others run on a worker thread while the main thread waits; when the wait
+# is interrupted, the worker finishes alone.  A call that the work bound
+# says may take more than _CHILD_FROM seconds (by the time rule, at most
+# _SECONDS_PER_INSTRUCTION a unit of the bound) runs instead in a child
+# process, which Ctrl-C ends with the call.  Starting one (a bare Python
+# with ctypes) takes 10 to 50 ms, and the time rule is loose: the calls it
+# says may take ten seconds take half a second or more (the sphere of
+# radius 10^5 at max_shell 2 x 10^5: 12.6 s by the rule, 0.55 s measured),
+# so a child costs a few percent of such a call, and the worker thread
+# that Ctrl-C leaves behind runs on for about half a second at most.
 _SURELY_SHORT_SHELL = 4096
 _SHORT_CALL = 0.05
+_CHILD_FROM = 10.0
+_SECONDS_PER_INSTRUCTION = 0.2e-9  # the time rule of work_bound's docstring
 
 
 def _surely_short(shell: int, reals: Sequence[float]) -> bool:
@@ -172,12 +193,49 @@ def _surely_short(shell: int, reals: Sequence[float]) -> bool:
     return not seconds >= _SHORT_CALL  # a NaN argument: the C function answers 0 at once
 
 
-def _interruptible(function: Callable[..., int], shell: int, reals: Sequence[float]) -> int:
-    """function(shell, *reals) on a worker thread, waited for in a way that
-    Ctrl-C interrupts; from any thread but the main one (which no signal
-    interrupts), a plain call."""
+# The child's program: the C function of the library argv[1], called with
+# the max_shell argv[2] and the five reals argv[3:] (float.hex()'s text,
+# exact), its count printed.  SIGINT ends it at once, as the default does.
+_CHILD = ("import ctypes, signal, sys\n"
+          "signal.signal(signal.SIGINT, signal.SIG_DFL)\n"
+          "f = ctypes.CDLL(sys.argv[1])." + SYMBOL + "\n"
+          "f.argtypes = [ctypes.c_int32] + [ctypes.c_double] * 5\n"
+          "f.restype = ctypes.c_int64\n"
+          "print(f(int(sys.argv[2]), *[float.fromhex(v) for v in sys.argv[3:8]]))\n")
+
+
+def _in_child(path: str, shell: int, reals: Sequence[float]) -> int:
+    """The call in a child process (a bare Python, with ctypes), waited
+    for; KeyboardInterrupt, or any other exception in the wait, ends the
+    child before it propagates."""
+    # A path with a slash is found from the current directory, which may
+    # change; a bare name by the loader, as here.
+    library = os.path.abspath(path) if "/" in path else path
+    command = [sys.executable, "-I", "-S", "-c", _CHILD, library, str(shell)] + [float.hex(v) for v in reals]
+    child = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    try:
+        out, err = child.communicate()
+    except BaseException:
+        child.kill()
+        child.wait()
+        raise
+    if child.returncode == -signal.SIGINT:  # Ctrl-C reached the child first
+        raise KeyboardInterrupt
+    if child.returncode != 0:
+        last = (err.decode("utf-8", "replace").strip().splitlines() or ["no message"])[-1]
+        raise LibraryError(f"the call's child process failed (status {child.returncode}): {last}")
+    return int(out)
+
+
+def _interruptible(function: Callable[..., int], path: str, shell: int, reals: Sequence[float]) -> int:
+    """function(shell, *reals), the C function of the library at path, on a
+    worker thread or, when it may take more than _CHILD_FROM seconds, in a
+    child process, waited for in a way that Ctrl-C interrupts; from any
+    thread but the main one (which no signal interrupts), a plain call."""
     if threading.current_thread() is not threading.main_thread():
         return int(function(shell, *reals))
+    if sys.executable and _SECONDS_PER_INSTRUCTION * work_bound(shell, *reals) > _CHILD_FROM:
+        return _in_child(path, shell, reals)
     result: List[int] = []
     worker = threading.Thread(target=lambda: result.append(int(function(shell, *reals))),
                               name="count_reflections", daemon=True)
@@ -186,13 +244,13 @@ def _interruptible(function: Callable[..., int], shell: int, reals: Sequence[flo
     return result[0]
 
 
-def _call(function: Callable[..., int], max_shell: object, reals: Sequence[object]) -> int:
+def _call(function: Callable[..., int], path: str, max_shell: object, reals: Sequence[object]) -> int:
     """The checked call: the arguments converted, then the C function,
-    directly or on a worker thread."""
+    directly, on a worker thread or in a child process."""
     shell, converted = _arguments(max_shell, reals)
     if _surely_short(shell, converted):
         return int(function(shell, *converted))
-    return _interruptible(function, shell, converted)
+    return _interruptible(function, path, shell, converted)
 
 
 _raw: Dict[str, Callable[..., int]] = {}
@@ -255,7 +313,7 @@ def load(library: Optional[Path] = None, *, path: Optional[Path] = None) -> Coun
         library = path
     key = _library_path(library)
     if key not in _loaded:
-        count = _checked(_function(key))
+        count = _checked(_function(key), key)
         count.__qualname__ = "shoebox_test"
         count.__doc__ = f"shoebox_test of {key} (see count_reflections.shoebox_test)."
         _loaded[key] = count
@@ -267,8 +325,8 @@ def load(library: Optional[Path] = None, *, path: Optional[Path] = None) -> Coun
 _PLAIN_REALS = frozenset((float, int))
 
 
-def _checked(function: Callable[..., int]) -> CountFunction:
-    """The C function behind shoebox_test's checks."""
+def _checked(function: Callable[..., int], path: str) -> CountFunction:
+    """The C function (of the library at path) behind shoebox_test's checks."""
     def shoebox_test(max_shell: int, scale_x: Real, scale_y: Real, scale_z: Real,
                      radius: Real, radius_scale: Real) -> int:
         # The common call, plain numbers and a small max_shell, straight through.
@@ -279,7 +337,7 @@ def _checked(function: Callable[..., int]) -> CountFunction:
                 return function(max_shell, scale_x, scale_y, scale_z, radius, radius_scale)  # type: ignore[no-any-return]
             except ctypes.ArgumentError:
                 pass  # an int beyond double range, which _call names
-        return _call(function, max_shell, (scale_x, scale_y, scale_z, radius, radius_scale))
+        return _call(function, path, max_shell, (scale_x, scale_y, scale_z, radius, radius_scale))
     return shoebox_test
 
 
@@ -314,11 +372,16 @@ def shoebox_test(max_shell: int, scale_x: Real, scale_y: Real, scale_z: Real,
     without one (COUNT_REFLECTIONS_LIBRARY is read then).
 
     Ctrl-C (SIGINT) raises KeyboardInterrupt at once, even during a call of
-    minutes: a call that may take long runs on a worker thread while the
-    main thread waits, and when the wait is interrupted the C function goes
-    on in the background until it ends (it cannot be stopped; it holds one
-    core, and its count is dropped).  Called from any other thread, it runs
-    on that thread, as a signal interrupts only the main one.
+    minutes, and stops the call.  A call that work_bound's time rule says
+    may take more than ten seconds runs in a child process (a bare Python
+    with ctypes, 10 to 50 ms to start), which the interrupt ends.  A
+    shorter call that may still take a while runs on a worker thread while
+    the main thread waits: when the wait is interrupted the C function,
+    which cannot be stopped, goes on in the background until it ends
+    (within those ten seconds by the rule, and in practice within about
+    half a second; its count is dropped).  Called from any other thread, a
+    call runs on that thread, as a signal interrupts only the main one:
+    Ctrl-C does not reach it, and only the end of the process stops it.
     """
     if library is None and _default:
         return _default[0](max_shell, scale_x, scale_y, scale_z, radius, radius_scale)
@@ -329,6 +392,86 @@ def shoebox_test(max_shell: int, scale_x: Real, scale_y: Real, scale_z: Real,
     if library is None:
         _default.append(count)
     return count(shell, *converted)
+
+
+# ---------------------------------------------------------------------------
+# The count in a room's terms (README, "Rooms").
+
+SPEED_OF_SOUND = 343.0  # metres per second, in air at about 20 degrees C
+
+
+def _room_arguments(lengths: object, max_order: object, time: object, speed_of_sound: object,
+                    path: object) -> Tuple[int, List[float]]:
+    """The six arguments of shoebox_test for a room: (max_order, [Lx, Ly,
+    Lz, time, speed_of_sound]) or (max_order, [Lx, Ly, Lz, path, 1.0]),
+    checked as shoebox_test checks its own, each called by its room name."""
+    if isinstance(lengths, (str, bytes)) or not hasattr(lengths, "__iter__"):
+        raise ArgumentTypeError(f"lengths must be three real numbers (Lx, Ly, Lz), not {_described(lengths)}")
+    items = tuple(lengths)  # type: ignore[call-overload]
+    if len(items) != 3:
+        raise ArgumentTypeError(f"lengths must be three real numbers (Lx, Ly, Lz), not {len(items)} of them")
+    names = ["lengths[0]", "lengths[1]", "lengths[2]"]
+    if path is not None:
+        if time is not None or speed_of_sound is not None:
+            raise TypeError("give path, or time with speed_of_sound, not both")
+        shell, reals = _arguments(max_order, items + (path,), names + ["path"], "max_order")
+        return shell, reals + [1.0]
+    if time is None:
+        raise TypeError("give time (and speed_of_sound, 343 m/s by default) or path")
+    speed = SPEED_OF_SOUND if speed_of_sound is None else speed_of_sound
+    return _arguments(max_order, items + (time, speed), names + ["time", "speed_of_sound"], "max_order")
+
+
+def count_image_sources(*, lengths: Sequence[Real], max_order: int, time: Optional[Real] = None,
+                        speed_of_sound: Optional[Real] = None, path: Optional[Real] = None,
+                        library: Optional[Path] = None) -> int:
+    """How many image sources of order at most max_order a shoebox room has
+    whose path to the listener is shorter than time x speed_of_sound (or
+    than path), with the source in one corner of the room and the listener
+    in the opposite corner: an int.
+
+    lengths are the room's three lengths (Lx, Ly, Lz) in metres; time is in
+    seconds and speed_of_sound in metres per second (343 by default), or
+    path, the longest path in metres, stands for both.  max_order is the
+    highest reflection order: an image source of order k stands for a path
+    that reflects k times off the walls.  The source stands at (0, 0, 0)
+    and the listener at (Lx, Ly, Lz); images that coincide each count.
+    Nothing places them elsewhere: other positions have other image
+    sources, and other counts, which this count does not give.
+
+    The same count as shoebox_test(max_order, Lx, Ly, Lz, time,
+    speed_of_sound), or shoebox_test(max_order, Lx, Ly, Lz, path, 1), with
+    its checks: max_order must be an integer within int32, each other
+    argument a real number (ArgumentTypeError, ArgumentRangeError, the
+    message naming the argument: lengths[0], time, ...); a negative
+    max_order or a NaN gives 0.  Ctrl-C stops a long call as it stops
+    shoebox_test.  count_image_sources(lengths=(5, 4, 3), max_order=3,
+    time=0.03) is 42.
+    """
+    shell, reals = _room_arguments(lengths, max_order, time, speed_of_sound, path)
+    return load(library)(shell, *reals)
+
+
+def count_image_sources_per_order(*, lengths: Sequence[Real], max_order: int, time: Optional[Real] = None,
+                                  speed_of_sound: Optional[Real] = None, path: Optional[Real] = None,
+                                  library: Optional[Path] = None) -> List[int]:
+    """The image sources of count_image_sources order by order: a list
+    whose element k is the number of image sources of order exactly k, for
+    k = 0 to max_order, whose path to the listener is shorter than time x
+    speed_of_sound (or path); empty for a negative max_order.
+
+    The arguments are count_image_sources', with its units and its checks:
+    the room's lengths (Lx, Ly, Lz) in metres, the source in one corner and
+    the listener in the opposite corner, time in seconds, speed_of_sound in
+    metres per second (343 by default) or path in metres.  Each element is
+    the difference of two neighbouring counts of count_image_sources:
+    max_order + 1 calls in all.  For lengths=(5, 4, 3), time=0.08 and
+    max_order=11: [1, 6, 18, 38, 66, 102, 143, 180, 203, 206, 186, 142].
+    """
+    shell, reals = _room_arguments(lengths, max_order, time, speed_of_sound, path)
+    count = load(library)
+    totals = [count(order, *reals) for order in range(shell + 1)]
+    return [total - before for total, before in zip(totals, [0] + totals[:-1])]
 
 
 def work_bound(max_shell: int, scale_x: Real, scale_y: Real, scale_z: Real,

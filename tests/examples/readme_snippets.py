@@ -1,15 +1,19 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: MIT
 """The README's quick start, run as a reader would run it, against an
-installed prefix: its C program built with its cc line, its CMake project
-and C++ program built, its Python lines evaluated, and its command lines
-run.  Each snippet's result must be the one its comment gives ("# 7").
+installed prefix: each of its parts (### C, ### C++ with CMake, ###
+Python, ### On the command line) on its own, its files written, its sh
+blocks run as one shell runs them (each line with a result comment after
+the block's other lines), its Python lines evaluated.  Each snippet's
+result must be the one its comment gives ("# 42").
 
     readme_snippets.py README PREFIX LIBDIR HOST OUT_DIR
 
-HOST is the built example host, which the README calls as
-build-release/host.  Python comes from sys.executable, with PYTHONPATH and
-COUNT_REFLECTIONS_LIBRARY as the caller sets them.
+The lines that build and install the library or the module (cmake -S .
+-B build-release ..., python3 -m venv ...) are the fixtures' to run: the
+install into PREFIX stands for "$HOME/.local", HOST (the built example
+host) for build-release/host, and sys.executable, with PYTHONPATH and
+COUNT_REFLECTIONS_LIBRARY as the caller sets them, for env/bin/python3.
 """
 import os
 import re
@@ -18,11 +22,22 @@ import subprocess
 import sys
 
 BLOCK = re.compile(r"^```(\w+)\n(.*?)^```$", re.M | re.S)
-RESULT = re.compile(r"^(.*?)\s+(?:#|//) (.+)$")
+RESULT = re.compile(r"^(.*?)\s+(?:#|//|/\*) (.+?)(?: \*/)?$")
+# The README's lines that the fixtures stand for.
+FIXTURES = ("cmake -S . -B build-release ", "/usr/bin/python3 -m venv ")
+PARTS = ("C", "C++ with CMake", "Python", "On the command line")
 
 
 def blocks(text, language):
     return [m.group(2) for m in BLOCK.finditer(text) if m.group(1) == language]
+
+
+def section(text, heading, level="## "):
+    start = text.index(level + heading + "\n")
+    end = text.find("\n" + level, start + 1)
+    rest = text.find("\n## ", start + 1)
+    ends = [e for e in (end, rest) if e >= 0]
+    return text[start:min(ends) if ends else len(text)]
 
 
 def main():
@@ -30,11 +45,10 @@ def main():
         sys.exit(__doc__)
     readme, prefix, libdir, host, out = sys.argv[1:]
     text = open(readme, encoding="utf-8").read()
-    quick = text[text.index("## Quick start"):text.index("\n## ", text.index("## Quick start") + 1)]
+    quick = section(text, "Quick start")
     shutil.rmtree(out, ignore_errors=True)
     os.makedirs(out)
-    env = dict(os.environ, PKG_CONFIG_PATH=os.path.join(prefix, libdir, "pkgconfig"),
-               LD_LIBRARY_PATH=os.path.join(prefix, libdir))
+    env = dict(os.environ)
     failures = []
     checked = 0
 
@@ -44,46 +58,49 @@ def main():
         if got != want:
             failures.append(f"{what}: got {got!r}, the README says {want!r}")
 
-    def run(command, cwd=out):
-        done = subprocess.run(command, shell=True, cwd=cwd, env=env, capture_output=True, text=True)
-        if done.returncode != 0:
-            failures.append(f"{command}: exit status {done.returncode}: {done.stderr.strip()}")
-        return done.stdout.strip()
+    def as_here(line):
+        return (line.replace('"$HOME/.local"', prefix).replace("$HOME/.local", prefix)
+                .replace("build-release/host", host).replace("env/bin/python3", sys.executable))
 
-    (c_program,) = blocks(quick, "c")
-    open(os.path.join(out, "first.c"), "w").write(c_program)
-    for line in blocks(quick, "sh"):
-        for command in line.splitlines():
-            found = RESULT.match(command)
+    def run_sh(block, cwd):
+        """Each line with a result, after the block's other lines, in one shell."""
+        lines = [as_here(line) for line in block.splitlines() if line.strip() and not line.startswith(FIXTURES)]
+        setup = [line for line in lines if not RESULT.match(line)]
+        for line in lines:
+            found = RESULT.match(line)
             if not found:
                 continue
             command, want = found.groups()
-            command = command.replace("build-release/host", host)
-            command = command.replace("python3 -m", f"{sys.executable} -m")
-            expect(command, run(command), want)
+            done = subprocess.run("\n".join(setup + [command]), shell=True, cwd=cwd, env=env,
+                                  capture_output=True, text=True)
+            if done.returncode != 0:
+                failures.append(f"{command}: exit status {done.returncode}: {done.stderr.strip()}")
+            expect(command, done.stdout.strip().splitlines()[-1] if done.stdout.strip() else "", want)
 
-    (cmake,) = blocks(quick, "cmake")
-    (cpp,) = blocks(quick, "cpp")
-    project = os.path.join(out, "cmake")
-    os.makedirs(project)
-    open(os.path.join(project, "CMakeLists.txt"), "w").write(cmake)
-    open(os.path.join(project, "app.cpp"), "w").write(cpp)
-    run(f"cmake -S . -B build -DCMAKE_PREFIX_PATH={prefix} >/dev/null && cmake --build build >/dev/null", cwd=project)
-    expect("the C++ program", run("build/app", cwd=project), RESULT.match(cpp.strip().splitlines()[-1]).group(2))
-
-    (python,) = blocks(quick, "python")
-    scope = {}
-    for line in python.splitlines():
-        found = RESULT.match(line)
-        if found:
-            expect(found.group(1), repr(eval(found.group(1), scope)), found.group(2).split(":")[0])
-        else:
-            exec(line, scope)
+    for part in PARTS:
+        text_of = section(quick, part, "### ")
+        where = os.path.join(out, part.split()[0].lower().replace("+", "x"))
+        os.makedirs(where)
+        # The files each part names, from its blocks.
+        for language, name in (("c", "first.c"), ("cmake", "app/CMakeLists.txt"), ("cpp", "app/app.cpp")):
+            for block in blocks(text_of, language):
+                os.makedirs(os.path.dirname(os.path.join(where, name)), exist_ok=True)
+                open(os.path.join(where, name), "w").write(block)
+        for block in blocks(text_of, "sh"):
+            run_sh(block, where)
+        for python in blocks(text_of, "python"):
+            scope = {}
+            for line in python.splitlines():
+                found = RESULT.match(line)
+                if found:
+                    expect(found.group(1), repr(eval(found.group(1), scope)), found.group(2).split(":")[0])
+                else:
+                    exec(line, scope)
 
     for failure in failures:
         print("FAIL", failure)
     print(f"{checked} results of the README's quick start checked, {len(failures)} failures")
-    return 1 if failures or checked < 6 else 0
+    return 1 if failures or checked < 10 else 0
 
 
 if __name__ == "__main__":

@@ -2,8 +2,8 @@
 # SPDX-License-Identifier: MIT
 """Runs one command line against the table of cases (command_line_cases.txt)
 and against the cases a table cannot hold: --help, output that cannot be
-written (a full disk, a closed pipe, a closed descriptor), and arguments no
-shell word can carry.
+written (a full disk, a closed pipe, a closed descriptor), the library
+named by COUNT_REFLECTIONS_LIBRARY, and arguments no shell word can carry.
 
     command_line_test.py [--numbers] PROGRAM LIBRARY COMMAND...
 
@@ -58,8 +58,8 @@ def main():
     environment = dict(os.environ, COUNT_REFLECTIONS_LIBRARY=library)
     failures = []
 
-    def run(words, **redirect):
-        done = subprocess.run(command + words, env=environment, stdin=subprocess.DEVNULL,
+    def run(words, env=None, **redirect):
+        done = subprocess.run(command + words, env=env or environment, stdin=subprocess.DEVNULL,
                               **({"capture_output": True} if not redirect else redirect))
         return done
 
@@ -117,6 +117,23 @@ def main():
                           stdout=subprocess.DEVNULL, pass_fds=(), close_fds=True,
                           preexec_fn=lambda: os.close(1))
     check("stdout closed", [], 1, stderr="cannot write the output: Bad file descriptor", done=done)
+    # One rule for the library in both command lines: --library, else
+    # COUNT_REFLECTIONS_LIBRARY when it is not empty, else the program's
+    # own default (the host's build, the module's bundled copy or the
+    # SONAME, which LD_LIBRARY_PATH lets the loader find here).
+    loader = dict(environment, LD_LIBRARY_PATH=os.path.dirname(os.path.abspath(library)))
+    for value, words, status, output in (
+            ("/nonexistent.so", [], 1, "cannot load /nonexistent.so: ..."),
+            ("/", [], 1, "cannot load /: ..."),
+            ("libm.so.6", [], 1, "libm.so.6 has no symbol count_reflections_shoebox_test"),
+            ("/nonexistent.so", ["--library", library], 0, "7"),
+            ("", [], 0, "7")):
+        where = f"COUNT_REFLECTIONS_LIBRARY={value!r}"
+        done = run(words, env=dict(loader, COUNT_REFLECTIONS_LIBRARY=value))
+        if status == 0:
+            check(where, words, 0, stdout=output + "\n", done=done)
+        else:
+            check(where, words, status, stdout="", stderr=output, done=done)
     # Arguments no table line can carry.
     long_shell = "1" + "0" * 5000
     check("long MAX_SHELL", [long_shell, "1", "1", "1", "2", "1"], 2,

@@ -75,6 +75,8 @@ def main():
             command = [sys.executable, "-m", "count_reflections"]
         elif program.endswith(".py"):
             command = [sys.executable, os.path.join(source, program)]
+        elif program.endswith(".sh"):
+            command = ["sh", os.path.join(source, program)]
         elif program in built:
             command = [built[program]]
         else:

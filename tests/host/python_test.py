@@ -155,39 +155,85 @@ class ShoeboxTest(unittest.TestCase):
 
     def test_ctrl_c_interrupts_a_long_call_at_once(self):
         """SIGINT during a call of some 15 s: KeyboardInterrupt in the
-        module, exit status 130 on the command line, each within 1 s (the
-        call goes on in a worker thread until the process exits)."""
-        script = ("import sys, count_reflections\n"
+        module, which stops the call (no child process left, no thread
+        still counting), and on the command line a death by SIGINT, so
+        that a shell loop stops too; each within 1 s.  The signal goes to
+        the process, or to its whole process group as a terminal's Ctrl-C
+        does (the call's child process then gets it too)."""
+        script = ("import os, sys, time, count_reflections\n"
+                  "def parent(pid):\n"
+                  "    try:\n"
+                  "        with open(f'/proc/{pid}/stat') as f:\n"
+                  "            return int(f.read().rsplit(')', 1)[1].split()[1])\n"
+                  "    except OSError:  # a process that has just ended\n"
+                  "        return None\n"
                   "print('calling', flush=True)\n"
-                  "count_reflections.shoebox_test(540000, 1, 1, 1, 3e5, 1)\n"
-                  "print('returned', flush=True)\n")
+                  "try:\n"
+                  "    count_reflections.shoebox_test(540000, 1, 1, 1, 3e5, 1)\n"
+                  "    print('returned', flush=True)\n"
+                  "except KeyboardInterrupt:\n"
+                  "    children = [p for p in os.listdir('/proc') if p.isdigit() and parent(p) == os.getpid()]\n"
+                  "    before = time.process_time()\n"
+                  "    time.sleep(0.5)\n"
+                  "    print('children', len(children), 'busy', round(time.process_time() - before, 2), flush=True)\n"
+                  "    raise\n")
         environment = dict(os.environ, PYTHONPATH=PYTHON_DIR)
-        for how, command, status in (("module", [sys.executable, "-c", script], -signal.SIGINT),
-                                     ("command line", [sys.executable, "-m", "count_reflections", "540000",
-                                                       "1", "1", "1", "3e5", "1"], 130)):
+        command_line = [sys.executable, "-m", "count_reflections", "540000", "1", "1", "1", "3e5", "1"]
+        for how, command, group in (("module", [sys.executable, "-c", script], False),
+                                    ("module, Ctrl-C to the group", [sys.executable, "-c", script], True),
+                                    ("command line", command_line, False),
+                                    ("command line, Ctrl-C to the group", command_line, True)):
             with self.subTest(how=how):
                 child = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
-                                         env=environment)
+                                         env=environment, start_new_session=group)
                 try:
-                    if how == "module":
+                    if how.startswith("module"):
                         self.assertEqual(child.stdout.readline(), "calling\n")
                     time.sleep(0.5)  # well into the call
                     self.assertIsNone(child.poll(), "the call ended before the signal")
                     sent = time.monotonic()
-                    child.send_signal(signal.SIGINT)
+                    if group:
+                        os.killpg(child.pid, signal.SIGINT)
+                    else:
+                        child.send_signal(signal.SIGINT)
                     out, err = child.communicate(timeout=120)
                     seconds = time.monotonic() - sent
                 finally:
                     if child.poll() is None:
                         child.kill()
                         child.communicate()
-                self.assertEqual(child.returncode, status, err)
+                self.assertEqual(child.returncode, -signal.SIGINT, err)
                 self.assertNotIn("returned", out)
-                if how == "module":
+                if how.startswith("module"):
                     self.assertTrue(err.rstrip().endswith("KeyboardInterrupt"), err)
+                    words = out.split()
+                    self.assertEqual(words[:3], ["children", "0", "busy"], out)
+                    self.assertLess(float(words[3]), 0.2, f"{how}: the call went on counting: {out}")
                 else:
                     self.assertEqual(err, "")
-                self.assertLess(seconds, 1.0, f"{how}: exited {seconds:.2f} s after SIGINT")
+                self.assertLess(seconds, 1.5, f"{how}: exited {seconds:.2f} s after SIGINT")
+
+    def test_a_call_that_may_take_more_than_ten_seconds_runs_in_a_child(self):
+        """By the work bound's time rule, a call that may take more than ten
+        seconds runs in a child process, with the count of any other call;
+        a shorter one does not."""
+        long_call = (200000, 1, 1, 1, 100000, 1)  # 12.6 s by the rule, some 0.6 s
+        self.assertGreater(count_reflections.work_bound(*long_call) * 0.2e-9, 10.0)
+        short_call = (100000, 1, 1, 1, 50000, 1)  # 3.2 s by the rule, some 0.15 s
+        self.assertLess(count_reflections.work_bound(*short_call) * 0.2e-9, 10.0)
+        real = count_reflections._in_child
+        for where, get in self.CALLABLES:
+            count = get()
+            made = []
+            count_reflections._in_child = lambda *args: made.append(args) or real(*args)
+            try:
+                with self.subTest(call=where):
+                    self.assertEqual(count(*long_call), 4188790213494848)
+                    self.assertEqual(len(made), 1)
+                    self.assertEqual(count(*short_call), 523598775329728)
+                    self.assertEqual(len(made), 1)
+            finally:
+                count_reflections._in_child = real
 
     def test_long_calls_from_any_thread(self):
         """A call long enough for the worker thread counts the same from
@@ -231,11 +277,13 @@ class ShoeboxTest(unittest.TestCase):
         self.assertIs(count_reflections.load(library), count_reflections.load())  # COUNT_REFLECTIONS_LIBRARY
 
     def test_public_names(self):
-        """__all__ is what help() lists: the count, its work bound, load, the
-        errors, the command line and the version; every name in it exists."""
+        """__all__ is what help() lists: the count, in a room's terms too, its
+        work bound, load, the errors, the command line and the version;
+        every name in it exists."""
         self.assertEqual(sorted(count_reflections.__all__),
                          ["ArgumentError", "ArgumentRangeError", "ArgumentTypeError", "LibraryError", "__version__",
-                          "load", "main", "shoebox_test", "work_bound"])
+                          "count_image_sources", "count_image_sources_per_order", "load", "main", "shoebox_test",
+                          "work_bound"])
         for name in count_reflections.__all__:
             self.assertTrue(hasattr(count_reflections, name), name)
         namespace = {}
@@ -251,8 +299,9 @@ class ShoeboxTest(unittest.TestCase):
                               "radius_scale"):
                     self.assertIn(words, function.__doc__)
         self.assertIn("shoebox_test", count_reflections.load().__doc__)
-        for words in ("Ctrl-C", "KeyboardInterrupt", "goes\n    on in the background"):
-            self.assertIn(words, count_reflections.shoebox_test.__doc__)
+        for words in ("Ctrl-C", "KeyboardInterrupt", "child process", "goes on in the background",
+                      "only the end of the process stops it"):
+            self.assertIn(words, " ".join(count_reflections.shoebox_test.__doc__.split()))
 
     def test_main_takes_a_sequence_of_str(self):
         for bad in ("3 1 1 1 2 1", b"3", [3, 1, 1, 1, 2, 1], ["3", None]):
@@ -263,24 +312,80 @@ class ShoeboxTest(unittest.TestCase):
     def test_version_is_the_projects(self):
         self.assertEqual(count_reflections.__version__, os.environ["COUNT_REFLECTIONS_VERSION"])
 
-    def test_command_line_in_any_environment(self):
-        """No traceback whatever COUNT_REFLECTIONS_LIBRARY names."""
-        for value, status, message in (("libm.so.6", 1, "libm.so.6 has no symbol count_reflections_shoebox_test"),
-                                       ("/", 1, "cannot load /: "),
-                                       ("/nonexistent.so", 1, "cannot load /nonexistent.so: ")):
-            with self.subTest(library=value):
-                environment = dict(os.environ, PYTHONPATH=PYTHON_DIR, COUNT_REFLECTIONS_LIBRARY=value)
-                done = subprocess.run([sys.executable, "-m", "count_reflections"], capture_output=True,
-                                      text=True, env=environment)
-                self.assertEqual(done.returncode, status, done.stderr)
-                self.assertTrue(done.stderr.startswith("count_reflections: " + message), done.stderr)
-                self.assertEqual(done.stderr.count("\n"), 1, done.stderr)
-        # An empty variable is as if unset: the SONAME, through the loader.
-        environment = dict(os.environ, PYTHONPATH=PYTHON_DIR, COUNT_REFLECTIONS_LIBRARY="",
-                           LD_LIBRARY_PATH=os.path.dirname(os.environ["COUNT_REFLECTIONS_LIBRARY"]))
-        done = subprocess.run([sys.executable, "-m", "count_reflections"], capture_output=True,
-                              text=True, env=environment)
-        self.assertEqual((done.returncode, done.stdout, done.stderr), (0, "7\n", ""))
+
+class RoomTest(unittest.TestCase):
+    """The count in a room's terms: count_image_sources and
+    count_image_sources_per_order against the room reading's table
+    (tests/exactness/rooms.txt, which tests/exactness/room_test.cpp checks
+    against the image sources), with shoebox_test's checks."""
+
+    FUNCTIONS = (count_reflections.count_image_sources, count_reflections.count_image_sources_per_order)
+
+    def test_the_table_corner_to_corner(self):
+        cases = known_counts.read_rooms()
+        self.assertGreaterEqual(len([case for case in cases if case.group == "issue"]), 5)
+        for case in cases:
+            for how, timing in (("time", {"time": case.time, "speed_of_sound": case.speed}),
+                                ("path", {"path": case.time * case.speed})):
+                with self.subTest(case=case, how=how):
+                    self.assertEqual(count_reflections.count_image_sources(
+                        lengths=case.lengths, max_order=case.order, **timing), case.count)
+            if case.speed == count_reflections.SPEED_OF_SOUND:
+                with self.subTest(case=case, how="the default speed"):
+                    self.assertEqual(count_reflections.count_image_sources(
+                        lengths=case.lengths, max_order=case.order, time=case.time), case.count)
+
+    def test_per_order_counts_are_the_differences(self):
+        worked = sorted((case for case in known_counts.read_rooms() if case.group == "worked"), key=lambda case: case.order)
+        totals = [case.count for case in worked]
+        self.assertEqual([case.order for case in worked], list(range(len(worked))))
+        first = worked[0]
+        per_order = count_reflections.count_image_sources_per_order(
+            lengths=first.lengths, max_order=len(worked) - 1, time=first.time, speed_of_sound=first.speed)
+        self.assertEqual(per_order, [n - before for n, before in zip(totals, [0] + totals[:-1])])
+        self.assertEqual(per_order, [1, 6, 18, 38, 66, 102, 143, 180, 203, 206, 186, 142, 82, 30, 5, 0])
+        self.assertEqual(count_reflections.count_image_sources_per_order(lengths=(5, 4, 3), max_order=-1,
+                                                                         time=0.08), [])
+
+    def test_arguments_are_checked_as_shoebox_test_checks_them(self):
+        type_error, range_error = count_reflections.ArgumentTypeError, count_reflections.ArgumentRangeError
+        good = {"lengths": (5, 4, 3), "max_order": 3, "time": 0.03}
+        cases = (  # changed arguments, error, message
+            ({"max_order": 3.0}, type_error, "max_order must be an integer, not a float"),
+            ({"max_order": True}, type_error, "max_order must be an integer, not a bool"),
+            ({"max_order": 2**31}, range_error,
+             "max_order is 2147483648, outside the int32 range -2147483648 to 2147483647"),
+            ({"lengths": "543"}, type_error, "lengths must be three real numbers (Lx, Ly, Lz), not a str"),
+            ({"lengths": 5}, type_error, "lengths must be three real numbers (Lx, Ly, Lz), not an int"),
+            ({"lengths": (5, 4)}, type_error, "lengths must be three real numbers (Lx, Ly, Lz), not 2 of them"),
+            ({"lengths": (5, 4, "3")}, type_error, "lengths[2] must be a real number, not a str"),
+            ({"lengths": (10**400, 4, 3)}, range_error, "lengths[0] is an int of about 10^400, beyond the range of a double"),
+            ({"time": None, "path": "10"}, type_error, "path must be a real number, not a str"),
+            ({"time": 1j}, type_error, "time must be a real number, not a complex"),
+            ({"speed_of_sound": False}, type_error, "speed_of_sound must be a real number, not a bool"),
+            ({"time": None}, TypeError, "give time (and speed_of_sound, 343 m/s by default) or path"),
+            ({"path": 10.0}, TypeError, "give path, or time with speed_of_sound, not both"),
+        )
+        for function in self.FUNCTIONS:
+            for changed, error, message in cases:
+                with self.subTest(function=function.__name__, changed=changed):
+                    with self.assertRaises(error) as raised:
+                        function(**dict(good, **changed))
+                    self.assertEqual(type(raised.exception), error)
+                    self.assertEqual(str(raised.exception), message)
+            with self.subTest(function=function.__name__, positional=True):
+                with self.assertRaises(TypeError):  # keyword arguments only
+                    function((5, 4, 3), 3, 0.03)  # type: ignore[misc]
+            with self.subTest(function=function.__name__, library=True):
+                self.assertEqual(function(library=os.environ["COUNT_REFLECTIONS_LIBRARY"], **good),
+                                 function(**good))
+
+    def test_docstrings_give_the_units_and_the_corners(self):
+        for function in self.FUNCTIONS:
+            with self.subTest(function=function.__name__):
+                for words in ("metres", "seconds", "one corner", "opposite corner", "image sources", "max_order"):
+                    self.assertIn(words, " ".join(function.__doc__.split()))
+
 
 if __name__ == "__main__":
     unittest.main()

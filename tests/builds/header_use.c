@@ -1,5 +1,5 @@
 /* SPDX-License-Identifier: MIT */
-/* A careful host's file, compiled as C and as C++ (tests/build/header_warnings.sh
+/* A careful host's file, compiled as C and as C++ (tests/builds/header_warnings.sh
  * builds it at every standard with every warning and -Werror): it includes
  * the public header twice, takes the function's address, calls the work
  * bound and checks the version macros. */

@@ -1,6 +1,6 @@
 #!/bin/sh
 # SPDX-License-Identifier: MIT
-# The public header in a careful host's build: tests/build/header_use.c compiled
+# The public header in a careful host's build: tests/builds/header_use.c compiled
 # as C99, C11, C17 and C23 and as C++11 to C++23, by gcc and clang, at -O0
 # and -O2, each with every warning its compiler offers and -Werror:
 #   gcc:   -Wall -Wextra -Wpedantic -Wconversion -Wfloat-equal (C++: and
@@ -14,7 +14,7 @@
 source=$1 include=$2 version=$3
 cc=$4 cxx=$5 clang=$6 clangxx=$7
 . "$source/tests/support/skip.sh"
-file=$source/tests/build/header_use.c
+file=$source/tests/builds/header_use.c
 gcc_flags="-Wall -Wextra -Wpedantic -Wconversion -Wfloat-equal -Wshadow -Wundef -Wcast-qual"
 gxx_flags="$gcc_flags -Wold-style-cast -Wuseless-cast"
 clang_flags="-Weverything"

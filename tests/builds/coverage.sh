@@ -7,7 +7,7 @@
 # definition the tests compare with, and the test-only entry).  The test-only library
 # compiles the product's sources too, so what the kernel tests run through
 # it counts.  Prints the line and branch figures of each file, with what
-# never ran (tests/build/coverage_figures.py, from gcov's JSON), writes an HTML
+# never ran (tests/builds/coverage_figures.py, from gcov's JSON), writes an HTML
 # report to BINARY/coverage/index.html (gcovr), and fails when a line of the
 # product's sources never runs (LINE_FLOOR 100, the default) or branch
 # coverage is below BRANCH_FLOOR percent, or when doc/testing.md's figures are
@@ -34,7 +34,7 @@ done
 # Counts from an earlier run would add to this one's.
 [ -d "$binary" ] && find "$binary" -name '*.gcda' -delete
 flags="--coverage -O0 -fprofile-update=atomic"
-sh "$source/tests/build/sub_build.sh" "$source" "$binary" gcc g++ '^exactness$' all \
+sh "$source/tests/builds/sub_build.sh" "$source" "$binary" gcc g++ '^exactness$' all \
   -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS=$flags" "-DCMAKE_C_FLAGS=$flags" \
   -DCMAKE_EXE_LINKER_FLAGS=--coverage -DCMAKE_SHARED_LINKER_FLAGS=--coverage || exit 1
 
@@ -49,4 +49,4 @@ gcovr --root "$source" --object-directory "$binary" $filters \
   --json "$out/coverage.json" "$binary" || exit 1
 gcovr --root "$source" --add-tracefile "$out/coverage.json" --html-details "$out/index.html" || exit 1
 echo "HTML report: $out/index.html"
-python3 "$source/tests/build/coverage_figures.py" "$source" "$binary" "$branch_floor" "$line_floor" "$source/doc/testing.md"
+python3 "$source/tests/builds/coverage_figures.py" "$source" "$binary" "$branch_floor" "$line_floor" "$source/doc/testing.md"

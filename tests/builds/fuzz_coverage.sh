@@ -8,7 +8,7 @@
 # the kernel (per lane set and row axis) and of the run loop (per row axis,
 # with and without the kernels), in the test-only library, which the
 # target's knobs drive, and in the shipped one, which its exported calls
-# reach (tests/build/fuzz_coverage_figures.py), and fails when one of the
+# reach (tests/builds/fuzz_coverage_figures.py), and fails when one of the
 # test-only library's is below FLOOR percent, lines or branches, or when
 # doc/testing.md quotes other figures.
 #   fuzz_coverage.sh SOURCE BINARY FLOOR
@@ -33,7 +33,7 @@ cov=$(llvm_tool llvm-cov)
 [ -n "$profdata" ] || skip "llvm-profdata of clang $version not found"
 [ -n "$cov" ] || skip "llvm-cov of clang $version not found"
 
-sh "$source/tests/build/sub_build.sh" "$source" "$binary" clang clang++ '^fuzz_corpus$' fuzz_count \
+sh "$source/tests/builds/sub_build.sh" "$source" "$binary" clang clang++ '^fuzz_corpus$' fuzz_count \
   -DCMAKE_BUILD_TYPE=Release -DCOUNT_REFLECTIONS_FUZZ=ON -DCOUNT_REFLECTIONS_FUZZ_COVERAGE=ON \
   -DCOUNT_REFLECTIONS_BUILD_EXAMPLES=OFF || exit 1
 
@@ -52,7 +52,7 @@ if [ -z "$test_only" ] || [ -z "$shipped" ]; then
   echo "FAIL: no profile of the test-only or of the shipped library in $binary/tests/exactness/fuzz_profile" >&2
   exit 1
 fi
-python3 "$source/tests/build/fuzz_coverage_figures.py" "$cov" "$profdata" "$source" "$floor" \
+python3 "$source/tests/builds/fuzz_coverage_figures.py" "$cov" "$profdata" "$source" "$floor" \
   "--doc=$source/doc/testing.md" \
   "test-only library!=$binary/tests/exactness/fuzz_count=$test_only" \
   "shipped library=$binary/libcount_reflections.so=$shipped"
