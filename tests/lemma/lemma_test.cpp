@@ -463,6 +463,9 @@ const std::vector<mirror_shape>& mirror_shapes() {
       {"subnormal squares from weights one ulp apart", 0x1p-530, 0x1.0000000000001p-530, 0x1.8p-530, 0x1p-530, true},
       {"subnormal squares one step apart", 0x1p-530, 0x1.01p-530, 0x1.8p-530, 0x1p-530, false},
       {"no weight along x and y", 0, 0, 1, 1, true},
+      // Flat: rows along z, or (with rows along x forced) diagonals whose
+      // limits are 0 for several rows, and stretches whose lowest split is 1.
+      {"a flat square floor", 1, 1, 3.5, 1, true},
       {"no weight along z", 1, 1, 0, 1, true},
   };
   return shapes;
@@ -481,6 +484,12 @@ std::vector<std::pair<std::string, cr::testing_method>> every_path() {
   for (const cr::kernel k : cr::kernels_available())
     paths.push_back({std::string("every stretch to ") + cr::kernel_name(k), cr::every_stretch_forced(k)});
   for (auto& path : paths) path.second.mirrored_from = 0;
+  // And each with mirrored rows along x wherever z may be the row.
+  const size_t every_axis = paths.size();
+  for (size_t p = 0; p < every_axis; ++p) {
+    paths.push_back({paths[p].first + ", rows along x", paths[p].second});
+    paths.back().second.mirror_rows_along_x = 0;
+  }
   return paths;
 }
 
