@@ -122,7 +122,7 @@ struct product_policy {
   static constexpr void stretched_with_avx512() noexcept {}
   static constexpr void estimated(int, int) noexcept {}
   static constexpr void blocked(kernel, int, int) noexcept {}
-  static constexpr void did(work, int64_t) noexcept {}
+  static constexpr void did(work, int64_t = 1) noexcept {}
   static constexpr work testing_as(work) noexcept { return work::kinds; }
   static constexpr void asked_cpu() noexcept {}
 
@@ -202,7 +202,7 @@ struct testing_policy {
     if (knobs.tests != nullptr) *knobs.tests += static_cast<uint64_t>(tests);
     did(knobs.tests_as, tests);
   }
-  static void did(work kind, int64_t items) noexcept {
+  static void did(work kind, int64_t items = 1) noexcept {
     if (knobs.work_done != nullptr && knobs.tests_as != work::kinds)
       knobs.work_done[static_cast<int>(kind)] += static_cast<uint64_t>(items);
   }

@@ -121,7 +121,7 @@ inline int64_t count_in_roles(int64_t n, const search_axes& axes, int64_t row_re
 template <bool mirror>
 inline int64_t count_inside(int64_t n, const ellipsoid& shape) noexcept {
   auto inside = [&](int64_t i, int64_t j, int64_t k) {
-    policy::did(work::entry_tests, 1);
+    policy::did(work::entry_tests);
     return strictly_inside(shape, odd_magnitude(i), odd_magnitude(j), odd_magnitude(k));
   };
   const int64_t reach_x = gallop_up(0, n / 2, [&](int64_t h) { return inside(h, 0, 0); });
@@ -148,7 +148,7 @@ __attribute__((noinline)) int64_t count_mirrored(int64_t n, double sx2, double s
                                                  double threshold) noexcept {
   const ellipsoid shape{sx2, sy2, sz2, threshold};
   const double corner = odd_magnitude(n / 2);
-  policy::did(work::entry_tests, 1);
+  policy::did(work::entry_tests);
   if (strictly_inside(shape, corner, corner, corner)) {
     const wide points = octahedron_points(n);
     return points > wide(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(points);

@@ -101,7 +101,7 @@ __attribute__((noinline)) stretch take_stretch(kernel_state& state, const search
                                                int64_t k) noexcept {
   const cut_row row{t_row, axes.threshold, estimated_boundary(axes.threshold), axes.run2, axes.column2, m, j_end,
                     lowest_split};
-  policy::did(work::stretches, 1);
+  policy::did(work::stretches);
   policy::testing_as(work::unit_tests);
   const stretch taken = kernels_here::take<z_is_row>(state.active, row, j, k);
   policy::testing_as(work::loop_tests);
@@ -137,7 +137,7 @@ int64_t count_by_runs(int64_t n, const search_axes& axes) noexcept {
   policy::testing_as(work::loop_tests);
 
   for (int64_t i = 0; 2 * i <= n; ++i) {
-    policy::did(work::rows, 1);
+    policy::did(work::rows);
     const double t_row = axis_term(axes.row2, odd_magnitude(i));
     // The test at column j, level k, from the terms along the run and the
     // column (each search holds one of them fixed).
@@ -158,7 +158,7 @@ int64_t count_by_runs(int64_t n, const search_axes& axes) noexcept {
     [[maybe_unused]] int64_t lowest_split = 0;
     if constexpr (mirrored && z_is_row) {
       // The diagonal d: below the previous row's (j_end is at most it).
-      policy::did(work::loop_searches, 1);
+      policy::did(work::loop_searches);
       const int64_t d = gallop_down(-1, j_end, [&](int64_t jj) { return inside(run_term(jj), column_term(jj)); });
       if (d < 0) break;  // (0, 0) fails: this row is empty, and so is every later one
       j_end = d;
@@ -168,7 +168,7 @@ int64_t count_by_runs(int64_t n, const search_axes& axes) noexcept {
       if (i <= j_end) {
         // The diagonal column's limit: below the previous row's diagonal's.
         const double t_diagonal = run_term(i);
-        policy::did(work::loop_searches, 1);
+        policy::did(work::loop_searches);
         const int64_t d = gallop_down(-1, min64(cap_index(n, i, i), diagonal_limit),
                                       [&](int64_t kk) { return inside(t_diagonal, column_term(kk)); });
         diagonal_limit = d;
@@ -183,7 +183,7 @@ int64_t count_by_runs(int64_t n, const search_axes& axes) noexcept {
     // search down from k_upper finds its last one, or -1 for none; an empty
     // column ends the row, since every later one is empty too.
     auto limit_of = [&](int64_t jj) {
-      policy::did(work::loop_searches, 1);
+      policy::did(work::loop_searches);
       const double t_run = run_term(jj);
       return gallop_down(-1, k_upper, [&](int64_t kk) { return inside(t_run, column_term(kk)); });
     };
@@ -229,8 +229,8 @@ int64_t count_by_runs(int64_t n, const search_axes& axes) noexcept {
       // (step 5), so the galloping search up finds the run's last column.
       // Every column of the run has limit exactly k: it passes at k, and
       // fails at k + 1 because column j did (or k is the cap).
-      policy::did(work::loop_searches, 1);
-      policy::did(work::runs, 1);
+      policy::did(work::loop_searches);
+      policy::did(work::runs);
       const int64_t j_last = gallop_up(run_from, j_end, [&](int64_t jj) { return inside(run_term(jj), t_column); });
       total += copies * run_points(n - 2 * i - 2 * j - 2, n - 2 * i - 2 * j_last - 2, 2 * k + 1);
       if (total > passes_max) return INT64_MAX;

@@ -124,7 +124,7 @@ inline bool cut_row_inside(const cut_row& row, int64_t j, int64_t k) noexcept {
 template <bool z_is_row>
 int64_t exact_level(const cut_row& row, int64_t k, int64_t lo, int64_t hi, int64_t J, bool passes_at) noexcept {
   auto inside = [&](int64_t j) { return cut_row_inside<z_is_row>(row, j, k); };
-  policy::did(work::fallbacks, 1);
+  policy::did(work::fallbacks);
   const work before = policy::testing_as(work::fallback_tests);
   const int64_t found = J <= lo ? gallop_up(lo, hi, inside) : !passes_at ? gallop_down(lo, J - 1, inside)
                                                                           : gallop_up(J + 1, hi, inside);
@@ -138,7 +138,7 @@ int64_t exact_level(const cut_row& row, int64_t k, int64_t lo, int64_t hi, int64
 template <bool z_is_row>
 int64_t exact_column(const cut_row& row, int64_t j, int64_t hi, int64_t k, bool passes_at) noexcept {
   auto inside = [&](int64_t kk) { return cut_row_inside<z_is_row>(row, j, kk); };
-  policy::did(work::fallbacks, 1);
+  policy::did(work::fallbacks);
   const work before = policy::testing_as(work::fallback_tests);
   const int64_t found = k > hi ? gallop_down(-1, hi, inside) : !passes_at ? gallop_down(-1, k - 1, inside)
                                                                           : gallop_up(k + 1, hi, inside);

@@ -282,7 +282,7 @@ inline __attribute__((always_inline)) bool take_blocks(int64_t units, tally& so_
     alignas(32) int32_t at[width];
     Lanes::store_int(at, verdict.guess);
     for (int l = 0; l < used; ++l) {
-      policy::did(work::slow_lanes, 1);
+      policy::did(work::slow_lanes);
       if (place(l, int64_t{at[l]}, ((verdict.proved >> l) & 1) != 0, ((verdict.passes_at >> l) & 1) != 0)) return true;
     }
     restart();

@@ -135,7 +135,7 @@ triple_bounds bounds_at(int64_t n, const search_axes& axes, const role_reaches& 
                         wide enough) noexcept {
   policy::check(n >= 6, "bounds for n >= 6");
   policy::check(resolution >= 1, "bounds at a resolution of at least 1");
-  policy::did(work::passes, 1);
+  policy::did(work::passes);
   const int64_t n_lo = (n - 6) / 2, n_hi = n / 2;
   triple_bounds bounds{0, 0};
   const int64_t step = reach.row > resolution ? (reach.row + resolution - 1) / resolution : 1;
@@ -167,7 +167,7 @@ triple_bounds bounds_at(int64_t n, const search_axes& axes, const role_reaches& 
     // Column 0: its limit, exact below the stop.
     const double t_run0 = row.run_term(0);
     const int64_t hi0 = min64(k0_bound, reach_j);
-    policy::did(work::pass_searches, 1);
+    policy::did(work::pass_searches);
     int64_t k_walk = gallop_down(-1, hi0, [&](int64_t k) { return row.inside(t_run0, row.column_term(k)); });
     policy::check(k_walk >= 0, "a row within the reach passes at its column 0");
     k0_bound = k_walk;
@@ -185,7 +185,7 @@ triple_bounds bounds_at(int64_t n, const search_axes& axes, const role_reaches& 
         const int64_t lower_stop = n_lo - lower_first - (j_walk + 1), upper_stop = n_hi - r - j2;
         const int64_t hi = min64(k_walk, lower_stop > upper_stop ? lower_stop : upper_stop);  // >= 0
         const double t_run = row.run_term(j2);
-        policy::did(work::pass_searches, 1);
+        policy::did(work::pass_searches);
         const int64_t k2 = gallop_down(-1, hi, [&](int64_t k) { return row.inside(t_run, row.column_term(k)); });
         if (k2 < 0) {  // column j2 is empty, and so is every later one
           j_last = j2 - 1;
@@ -210,7 +210,7 @@ triple_bounds bounds_at(int64_t n, const search_axes& axes, const role_reaches& 
         // at k2" holds there without a test.
         const int64_t hi = min64(j_bound, reach_j - k2) > j_walk ? min64(j_bound, reach_j - k2) : j_walk;
         const double t_column = row.column_term(k2);
-        policy::did(work::pass_searches, 1);
+        policy::did(work::pass_searches);
         const int64_t J2 = gallop_up(j_walk, hi, [&](int64_t j) { return row.inside(row.run_term(j), t_column); });
         place_lower(J2, k2);
         place_upper(J2 + 1, k2 - 1);
@@ -221,7 +221,7 @@ triple_bounds bounds_at(int64_t n, const search_axes& axes, const role_reaches& 
     // The row's end: J(0), the last column passing at level 0 (column j_walk
     // passes at k_walk >= 0).
     const double t_column0 = row.column_term(0);
-    policy::did(work::pass_searches, 1);
+    policy::did(work::pass_searches);
     const int64_t J0 =
         gallop_up(j_walk, j_last > j_walk ? j_last : j_walk,
                   [&](int64_t j) { return row.inside(row.run_term(j), t_column0); });
