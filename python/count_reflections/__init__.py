@@ -479,9 +479,12 @@ def work_bound(max_shell: int, scale_x: Real, scale_y: Real, scale_z: Real,
     """An upper bound, in a fixed number of steps and before the call, on
     the instructions that shoebox_test executes with the same arguments (the
     x86-64 object's, inside the exported function, on its SSE2 and its AVX2
-    path alike).  A call takes at most 0.2 ns per instruction of its bound
-    (measured on one AMD EPYC host at a load of about 12: 0.040 to 0.134 ns
-    per instruction executed, the least of several runs of each of 42 calls).
+    path alike).  A call takes at most 0.2 ns per instruction of its bound, and the first call
+    of a process at most 10 us more, as its code is read in (measured on
+    one AMD EPYC host at a load of about 12: 0.040 to 0.134 ns per
+    instruction executed, the least of several runs of each of 42 calls; a
+    first call at most 2.2 us past 0.2 ns an instruction, in 10 fresh
+    processes for each of 68 calls).
     The same computation as
     count_reflections_work_bound in count_reflections.h, which says what it
     adds up and why it is never below the count.  Takes what shoebox_test

@@ -5,7 +5,7 @@
     python3 tests/cost/time_rule_agrees.py SOURCE_DIR
 
 The public header (include/count_reflections.h.in) states the rule: the
-sentence "A call takes at most ... ns per instruction of its bound (...)."
+sentence "A call takes at most ... ns per instruction of its bound, ... (...)."
 The README, doc/performance.md, the man page count_reflections_work_bound(3)
 and the Python module's docstring of work_bound must quote the same sentence, word for word once line breaks, comment
 markers and roff escapes are set aside; the test fails, naming the file,
@@ -15,7 +15,7 @@ import os
 import re
 import sys
 
-RULE = re.compile(r"A call takes at most [^()]* ns per instruction of its bound \([^()]*\)\.")
+RULE = re.compile(r"A call takes at most [^()]* ns per instruction of its bound[^()]*\([^()]*\)\.")
 
 
 def words(text):
