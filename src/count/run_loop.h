@@ -191,7 +191,11 @@ int64_t count_by_runs(int64_t n, const search_axes& axes) noexcept {
     policy::check(j_end >= 0, "a row begins with its column 0 inside the octahedron");
     int64_t k = limit_of(0);
     first_limit = k;  // column 0's limit bounds the next row's (unused if the row is empty)
-    while (k >= 0) {  // column j passes at k, and fails at k + 1 (or k is the cap)
+    // (A mirrored row along z is never empty up to its diagonal: the square
+    // [0, d] x [0, d] passes.)
+    constexpr bool may_empty = !(mirrored && z_is_row);
+    policy::check(may_empty || k >= 0, "a mirrored row along z passes up to its diagonal");
+    while (!may_empty || k >= 0) {  // column j passes at k, and fails at k + 1 (or k is the cap)
       const double t_column = column_term(k);
       int64_t run_from = j;  // a column of the run known to pass at k
       // A cut column with enough of the row after it: a kernel's stretch,
@@ -203,12 +207,14 @@ int64_t count_by_runs(int64_t n, const search_axes& axes) noexcept {
       // and the row's end comes down to before it.
       if constexpr (with_kernels) {
         const int64_t m = cap_index(n, i, 0);  // the cap of column j is m - j
-        if (k + j + 3 <= m && (j_end - j) + k >= policy::crossover() && k >= lowest_split) {
+        bool cut_and_long = k + j + 3 <= m && (j_end - j) + k >= policy::crossover();
+        if constexpr (mirrored) cut_and_long = cut_and_long && k >= lowest_split;
+        if (cut_and_long) {
           const int64_t band = m - k - 2;
           const int64_t far = j + policy::shortest_stretch() - 1;
           if (band <= j_end && inside(run_term(band), t_column)) {
             run_from = band;
-          } else if (far > j && far <= j_end && !inside(run_term(far), column_term(0))) {
+          } else if (may_empty && far > j && far <= j_end && !inside(run_term(far), column_term(0))) {
             j_end = far - 1;
           } else {
             const stretch taken = take_stretch<z_is_row>(state, axes, t_row, m, j_end, lowest_split, j, k);
@@ -218,7 +224,13 @@ int64_t count_by_runs(int64_t n, const search_axes& axes) noexcept {
             row_last = taken.next_j - 1;
             if (taken.row_done) break;
             j = taken.next_j;
-            if (j > j_end) break;
+            // (Only at a mirrored row's lowest split can the stretch's last
+            // level reach the row's end and still hand the row back.)
+            if constexpr (mirrored) {
+              if (j > j_end) break;
+            } else {
+              policy::check(j <= j_end, "a stretch over every pair hands the row back within it");
+            }
             k_upper = min64(taken.k_upper, cap_index(n, i, j));
             k = limit_of(j);
             continue;
@@ -241,14 +253,20 @@ int64_t count_by_runs(int64_t n, const search_axes& axes) noexcept {
       k_upper = min64(k - 1, cap_index(n, i, j));
       k = limit_of(j);
     }
-    if (row_last < 0) break;  // this row is empty, and so is every later one
+    if constexpr (may_empty) {
+      if (row_last < 0) break;  // this row is empty, and so is every later one
+    }
     if constexpr (mirrored) {
       policy::check(total >= correction, "a mirrored row holds at least its correction");
       total -= correction;
     }
     // A row along x that ended at its diagonal may go on past it: the
     // bound stays the previous row's.
-    if (!(mirrored && !z_is_row && lowest_split > 0)) last_j = row_last;
+    if constexpr (mirrored && !z_is_row) {
+      if (lowest_split == 0) last_j = row_last;
+    } else {
+      last_j = row_last;
+    }
   }
   return static_cast<int64_t>(total);
 }
