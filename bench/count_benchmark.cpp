@@ -106,7 +106,8 @@ const std::vector<shape>& shapes() {
       {"small", 1, 1.3, 0.7, 1.0, 0, {0, 1, 2, 3}, 3},
       {"bounded_radius_2", 1, 1.3, 0.7, 0, 2, {2147483647}, 0},
       // The largest sphere whose count fits in int64_t (9,202,772,079,953,978,048
-      // points; radius 1.31e6 passes INT64_MAX): about six minutes a call.
+      // points; radius 1.31e6 passes INT64_MAX): about half a minute a call
+      // exported with AVX-512, and minutes on the run loop alone.
       {"largest_sphere", 1, 1, 1, 0, 1.3e6, {2600000}, 0, true, true},
   };
   return all;
