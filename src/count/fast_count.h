@@ -139,21 +139,26 @@ inline int64_t count_inside(int64_t n, const ellipsoid& shape) noexcept {
                                        reach_x, reach_y, reach_z, corner_inside);
 }
 
+// The mirrored count of the rows, out of line.
+__attribute__((noinline)) int64_t count_mirrored_rows(int64_t n, double sx2, double sy2, double sz2,
+                                                      double threshold) noexcept {
+  return count_inside<true>(n, ellipsoid{sx2, sy2, sz2, threshold});
+}
+
 // The mirrored count (step 18), out of line, so that the calls without the
 // mirror run as they did (the ellipsoid passed in registers: nothing of the
 // caller's escapes to memory).  Where the corner passes, so does every
 // point (step 5): the count is the octahedron's, saturated, with no row to
-// take.
+// take (and none of the rows' registers to save).
 __attribute__((noinline)) int64_t count_mirrored(int64_t n, double sx2, double sy2, double sz2,
                                                  double threshold) noexcept {
-  const ellipsoid shape{sx2, sy2, sz2, threshold};
   const double corner = odd_magnitude(n / 2);
   policy::did(work::entry_tests);
-  if (strictly_inside(shape, corner, corner, corner)) {
+  if (strictly_inside(ellipsoid{sx2, sy2, sz2, threshold}, corner, corner, corner)) {
     const wide points = octahedron_points(n);
     return points > wide(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(points);
   }
-  return count_inside<true>(n, shape);
+  return count_mirrored_rows(n, sx2, sy2, sz2, threshold);
 }
 
 // The smallest call worth scaling into the normal range: below it, the
