@@ -194,8 +194,12 @@ int64_t count_by_runs(int64_t n, const search_axes& axes) noexcept {
     // (A mirrored row along z is never empty up to its diagonal: the square
     // [0, d] x [0, d] passes.)
     constexpr bool may_empty = !(mirrored && z_is_row);
-    policy::check(may_empty || k >= 0, "a mirrored row along z passes up to its diagonal");
-    while (!may_empty || k >= 0) {  // column j passes at k, and fails at k + 1 (or k is the cap)
+    if constexpr (!may_empty) policy::check(k >= 0, "a mirrored row along z passes up to its diagonal");
+    // Column j passes at k, and fails at k + 1 (or k is the cap).
+    for (;;) {
+      if constexpr (may_empty) {
+        if (k < 0) break;
+      }
       const double t_column = column_term(k);
       int64_t run_from = j;  // a column of the run known to pass at k
       // A cut column with enough of the row after it: a kernel's stretch,
@@ -206,6 +210,12 @@ int64_t count_by_runs(int64_t n, const search_axes& axes) noexcept {
       // stretch: if column `far` is empty, so is every later one (step 5),
       // and the row's end comes down to before it.
       if constexpr (with_kernels) {
+        // Whether column `far`, past j and within the row, is empty (never,
+        // before a mirrored row's diagonal along z).
+        auto empty_from = [&](int64_t far) {
+          if constexpr (may_empty) return far > j && far <= j_end && !inside(run_term(far), column_term(0));
+          return false;
+        };
         const int64_t m = cap_index(n, i, 0);  // the cap of column j is m - j
         bool cut_and_long = k + j + 3 <= m && (j_end - j) + k >= policy::crossover();
         if constexpr (mirrored) cut_and_long = cut_and_long && k >= lowest_split;
@@ -214,7 +224,7 @@ int64_t count_by_runs(int64_t n, const search_axes& axes) noexcept {
           const int64_t far = j + policy::shortest_stretch() - 1;
           if (band <= j_end && inside(run_term(band), t_column)) {
             run_from = band;
-          } else if (may_empty && far > j && far <= j_end && !inside(run_term(far), column_term(0))) {
+          } else if (empty_from(far)) {
             j_end = far - 1;
           } else {
             const stretch taken = take_stretch<z_is_row>(state, axes, t_row, m, j_end, lowest_split, j, k);
