@@ -80,6 +80,8 @@ def rounded_row(knobs, rho, rounding, grazing, shift, row_axis, ulps=0, value=0,
 def shaped_seeds():
     flat = ((0, 0), (0, 1024), (3, 2048))      # z weighs 2^6 more: few rows along z
     flat_x = ((3, 0), (0, 512), (0, 0))        # x weighs most: rows along x
+    square_tall = ((0, 0), (0, 0), (1, 0))     # x and y alike, z weighs twice: mirrored rows along z
+    square_long = ((0, 1000), (0, 1000), (0, 0))  # x and y alike, z weighs less: mirrored rows along x
     seeds = {
         # Through a point, at the literal enumeration's sizes and at larger ones.
         "shaped_point_small": record(NEAR_POINT, n=36, scales=((0, 0), (0, 800), (1, 0)), point=(9, 6, 3)),
@@ -113,6 +115,21 @@ def shaped_seeds():
         "shaped_near_overflow": record(AT_EXTREMES, n=500, scales=flat, point=(150, 120, 2), variant=1),
         "shaped_infinite_threshold": record(AT_EXTREMES, SSE2, n=500, scales=flat_x, point=(1, 150, 50), variant=2),
         "shaped_one_subnormal_axis": record(AT_EXTREMES, n=300, scales=flat, point=(100, 80, 2), variant=3 | 16),
+        # Square floors (extra 1: the y weight is the x weight; 2: its
+        # opposite), which the count mirrors: rows along z up to their
+        # diagonals (z weighs more), with the kernels and without (a call too
+        # small for them, from max_shell 64), and rows along x (z weighs
+        # less); and at the literal enumeration's sizes with every gate open.
+        "shaped_square_floor_z_rows": record(NEAR_POINT, n=900, scales=square_tall, point=(250, 250, 40), extra=1),
+        "shaped_square_floor_z_rows_opposite": record(NEAR_POINT, AVX2, n=700, scales=square_tall,
+                                                      point=(200, 150, 30), ulps=1, extra=2),
+        "shaped_square_floor_z_small": record(NEAR_POINT, n=100, scales=square_tall, point=(6, 6, 2), extra=1),
+        "shaped_square_floor_z_small_grazing": record(GRAZING, n=64, scales=square_tall, offset=30, extra=1),
+        "shaped_square_floor_x_rows": record(NEAR_POINT, n=800, scales=square_long, point=(150, 150, 300),
+                                             ulps=-1, extra=1),
+        "shaped_square_floor_x_small": record(NEAR_POINT, SSE2, n=120, scales=square_long, point=(5, 5, 9), extra=2),
+        "shaped_square_floor_gate_open": record(NEAR_POINT, GATE_OPEN | LOW_CROSSOVER, 2, n=36,
+                                                scales=square_tall, point=(7, 7, 2), extra=1),
     }
     # Counts past INT64_MAX: the whole first row at max_shell near INT32_MAX
     # (rows along x, or z), and the one-row wedge bisected to saturate in

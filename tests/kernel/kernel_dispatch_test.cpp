@@ -266,4 +266,48 @@ TEST(KernelDispatch, TheWidestLaneSetTakesTheWork) {
   }
 }
 
+// The work counted by kind (policy's enum work) agrees with the counters of
+// exact tests and units, whatever the path: every exact test counts as one
+// kind (the reaches and corners apart, which the entry counts on its own),
+// every unit makes its two tests, a unit falls back at most once, a lane
+// placed one by one is a unit, a run comes with its search for its end, and
+// a call with a row begins it.
+TEST(KernelDispatch, TheWorkByKindAddsUp) {
+  std::vector<call> calls = {{1000, 1, 1, 1, 1000 / 1.8, 1}, {4000, 1, 0.999, 0.996, 0.58 * 4000, 1}};
+  calls.push_back({4000, 1, 1, 0.6, 1500, 1});         // a mirrored square floor
+  calls.push_back({2147483647, 1, 1, 1, 1.3098e6, 1});  // saturation passes
+  calls.push_back({12, 1, 1.3, 0.7, 9, 1});              // the run loop alone
+  for (const call& c : calls)
+    for (const bool skewed : {false, true}) {
+      cr::testing_method m;
+      if (skewed) m.skew = 1;  // every estimate one off: the fallbacks run
+      uint64_t by_kind[static_cast<int>(cr::work::kinds)] = {};
+      m.work_done = by_kind;
+      uint64_t tests = 0, levels = 0, columns = 0;
+      count_with(m, c, &tests, &levels, &columns);
+      struct {
+        uint64_t tests, estimated;
+        uint64_t units() const { return estimated; }
+      } w{tests, levels + columns};
+      auto of = [&](cr::work k) { return by_kind[static_cast<int>(k)]; };
+      const std::string what = describe(c) + (skewed ? ", every estimate one off" : "");
+      ASSERT_GE(w.tests, of(cr::work::loop_tests) + of(cr::work::unit_tests) + of(cr::work::fallback_tests) +
+                             of(cr::work::pass_tests))
+          << what << ": more tests by kind than tests";
+      EXPECT_LE(w.tests - of(cr::work::loop_tests) - of(cr::work::unit_tests) - of(cr::work::fallback_tests) -
+                    of(cr::work::pass_tests),
+                of(cr::work::entry_tests))
+          << what << ": tests of no kind but the entry's";
+      EXPECT_EQ(of(cr::work::units), w.units()) << what;
+      EXPECT_EQ(of(cr::work::unit_tests), 2 * w.units()) << what;
+      EXPECT_LE(of(cr::work::fallbacks), of(cr::work::units)) << what;
+      EXPECT_LE(of(cr::work::slow_lanes), of(cr::work::units)) << what;
+      EXPECT_LE(of(cr::work::runs), of(cr::work::loop_searches)) << what;
+      EXPECT_LE(of(cr::work::stretches), of(cr::work::loop_searches)) << what;
+      EXPECT_GT(of(cr::work::rows) + of(cr::work::passes), 0u) << what;
+      if (skewed && w.units() > 0) EXPECT_GT(of(cr::work::fallbacks), 0u) << what << ": no fallback ran";
+      if (!skewed && of(cr::work::passes) == 0) EXPECT_EQ(of(cr::work::pass_searches), 0u) << what;
+    }
+}
+
 }  // namespace
