@@ -511,16 +511,25 @@ def work_bound(max_shell: int, scale_x: Real, scale_y: Real, scale_z: Real,
     below = [max(min(e * 0.5 - 1.5, half), 0.0) for e in extent]
     passes = 0.0
     if n > shell_that_fits and (above[0] + 1.0) * (above[1] + 1.0) * (above[2] + 1.0) >= 2.0 ** 57:
-        lower = 0.0
-        a, b, c = (e - 4.0 for e in extent)
-        if min(a, b, c) > 0.0 and max(a, b, c) <= largest:
-            s = min((n - 4.0) / math.sqrt(a * a + b * b + c * c), 1.0)
-            m = min(a, b, c, n - 4.0)
-            lower = max(4.18879020478639098 * (s * a) * (s * b) * (s * c), 4.0 / 3.0 * m * m * m) * (1.0 - 1e-9)
-        passes = 4000.0
+        lower = _points_inside(float(n), extent)
+        least_axis = 0 if above[0] <= above[1] and above[0] <= above[2] else (1 if above[1] <= above[2] else 2)
         for pass_, margin in enumerate(_DECIDES_FROM):
-            passes += 1500.0 * (4.0 * 2 ** pass_) ** 2
-            if lower >= margin * 2.0 ** 63:
+            p = 4.0 * 2 ** pass_
+            needed = margin * 2.0 ** 63
+            share = 1.0
+            if lower >= needed:
+                lo, hi = 0.0, 1.0
+                for _ in range(40):
+                    mid = 0.5 * (lo + hi)
+                    if (3.0 * mid - mid * mid * mid) * 0.5 * lower >= needed:
+                        hi = mid
+                    else:
+                        lo = mid
+                share = hi
+            searches, tests = _pass_items(p, above[least_axis], above[(least_axis + 1) % 3],
+                                          above[(least_axis + 2) % 3], share)
+            passes += 130.0 * searches + 33.0 * tests
+            if lower >= needed:
                 return floor_cost + passes
     least = min(reach)
     best = 0.0
@@ -540,6 +549,66 @@ def work_bound(max_shell: int, scale_x: Real, scale_y: Real, scale_z: Real,
 # The volume ratio past INT64_MAX from which the saturation pass at
 # resolution 4, 8, ..., 128 decides, with room (count_reflections.h).
 _DECIDES_FROM = (1.5166, 1.1722, 1.0776, 1.0372, 1.0184, 1.0095)
+
+
+def _points_inside_kept(shell: float, e: List[float], kept: int) -> float:
+    """count_reflections_work_inside_kept of the header."""
+    e = list(e)
+    room = (shell - 6.0) ** 2 - sum(v * v for v in e[:kept])
+    if not room > 0.0:
+        return 0.0
+    s = math.sqrt(room) / math.sqrt(sum(v * v for v in e[kept:]))
+    if s < 1.0:
+        e[kept:] = [v * s for v in e[kept:]]
+    e.sort()
+    if e[0] >= 64.0:
+        return 64.0 * 0.52359877559829882 * (e[0] * 0.5 - 1.0) * (e[1] * 0.5 - 1.0) * (e[2] * 0.5 - 1.0)
+    total = 0.0
+    for k in range(int((e[0] - 1.0) * 0.5) + 1):
+        q = 1.0 - ((2.0 * k + 1.0) / e[0]) ** 2
+        if not q > 0.0:
+            break
+        q = math.sqrt(q)
+        if e[1] * q >= 64.0:
+            u, v = e[1] * q * 0.5 - 1.0, e[2] * q * 0.5 - 1.0
+            if u > 0.0 and v > 0.0:
+                total += 64.0 * 0.78539816339744831 * u * v
+            continue
+        for kk in range(int((e[1] * q - 1.0) * 0.5) + 1):
+            r = 1.0 - ((2.0 * kk + 1.0) / (e[1] * q)) ** 2
+            if not r > 0.0:
+                break
+            u = e[2] * q * math.sqrt(r) * 0.5 - 1.0
+            if u > 0.0:
+                total += 64.0 * u
+    return total
+
+
+def _points_inside(shell: float, extent: List[float]) -> float:
+    """count_reflections_work_inside of the header: the most of the shrinkings and of the slab."""
+    e = sorted(v * (1.0 - 1e-9) for v in extent)
+    if not e[0] >= 1.0 or e[2] > sys.float_info.max:
+        return 0.0
+    best = max(_points_inside_kept(shell, e, kept) for kept in range(3))
+    h = shell - 6.0 - e[0] - e[1]
+    if h > 0.0 and e[0] >= 2.0:
+        x = h / e[2] if h < e[2] else 1.0
+        best = max(best, 64.0 * 0.52359877559829882 * (e[0] * 0.5 - 1.0) * (e[1] * 0.5 - 1.0) * (e[2] * 0.5 - 1.0)
+                   * (3.0 * x - x * x * x) * 0.5 * (1.0 - 1e-9))
+    return best
+
+
+def _pass_items(p: float, rows: float, run: float, column: float, share: float) -> Tuple[float, float]:
+    """count_reflections_work_pass of the header: a saturation pass's searches and tests, at most."""
+    walked = min((rows if rows < p else p) + 1.0, share * p + 2.0)
+    by_run = min(run + 1.0, 2.0 * p)
+    by_column = min(column + 1.0, 2.0 * p)
+    shorter = min(run, column)
+    turning = 1.5 * p * (1.0 + p / (shorter if shorter > 1.0 else 1.0)) + 4.0
+    per_row = min(2.0 + by_run + by_column, turning)
+    distance = 2.0 * (run + column) + 4.0
+    searches = walked * per_row
+    return searches, searches * (2.0 * _log2_above(distance / per_row + 1.0) + 2.0)
 
 
 def _log2_above(x: float) -> float:
