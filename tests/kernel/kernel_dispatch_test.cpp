@@ -271,7 +271,7 @@ TEST(KernelDispatch, TheWidestLaneSetTakesTheWork) {
 // kind (the reaches and corners apart, which the entry counts on its own),
 // every unit makes its two tests, a unit falls back at most once, a lane
 // placed one by one is a unit, a run comes with its search for its end, and
-// a call with a row begins it.
+// a call with a row begins it, and the stretches are the kernels' calls.
 TEST(KernelDispatch, TheWorkByKindAddsUp) {
   std::vector<call> calls = {{1000, 1, 1, 1, 1000 / 1.8, 1}, {4000, 1, 0.999, 0.996, 0.58 * 4000, 1}};
   calls.push_back({4000, 1, 1, 0.6, 1500, 1});         // a mirrored square floor
@@ -283,6 +283,12 @@ TEST(KernelDispatch, TheWorkByKindAddsUp) {
       if (skewed) m.skew = 1;  // every estimate one off: the fallbacks run
       uint64_t by_kind[static_cast<int>(cr::work::kinds)] = {};
       m.work_done = by_kind;
+      // Every stretch a wide one where the CPU has AVX2, but the first, which
+      // runs before the switch: the stretches by kind are the kernels' calls,
+      // counted apart.
+      uint64_t wide_stretches = 0;
+      m.avx2_after_units = 0;
+      m.avx2_stretches = &wide_stretches;
       uint64_t tests = 0, levels = 0, columns = 0;
       count_with(m, c, &tests, &levels, &columns);
       struct {
@@ -305,6 +311,8 @@ TEST(KernelDispatch, TheWorkByKindAddsUp) {
       EXPECT_LE(of(cr::work::runs), of(cr::work::loop_searches)) << what;
       EXPECT_LE(of(cr::work::stretches), of(cr::work::loop_searches)) << what;
       EXPECT_GT(of(cr::work::rows) + of(cr::work::passes), 0u) << what;
+      if (cr::avx2_available() && of(cr::work::stretches) > 0)
+        EXPECT_EQ(of(cr::work::stretches), wide_stretches + 1) << what << ": stretches by kind and kernel calls differ";
       if (skewed && w.units() > 0) EXPECT_GT(of(cr::work::fallbacks), 0u) << what << ": no fallback ran";
       if (!skewed && of(cr::work::passes) == 0) EXPECT_EQ(of(cr::work::pass_searches), 0u) << what;
     }
