@@ -277,8 +277,14 @@ TEST(KernelDispatch, TheWorkByKindAddsUp) {
   calls.push_back({4000, 1, 1, 0.6, 1500, 1});         // a mirrored square floor
   calls.push_back({2147483647, 1, 1, 1, 1.3098e6, 1});  // saturation passes
   calls.push_back({12, 1, 1.3, 0.7, 9, 1});              // the run loop alone
+  // Just below INT64_MAX: the passes leave the count to the rows, and the
+  // test-only check of the saturation bounds runs the same passes again
+  // after it, as many tests as the call's own, none of them counted by kind.
+  const call checked_after{1073758596, 0x1.0001061p+31, 1, 0.5, 0x1.1de6ea7d6fcc4p+31, 1};
+  calls.push_back(checked_after);
   for (const call& c : calls)
     for (const bool skewed : {false, true}) {
+      const bool checked = c.max_shell == checked_after.max_shell;
       cr::testing_method m;
       if (skewed) m.skew = 1;  // every estimate one off: the fallbacks run
       uint64_t by_kind[static_cast<int>(cr::work::kinds)] = {};
@@ -302,8 +308,16 @@ TEST(KernelDispatch, TheWorkByKindAddsUp) {
           << what << ": more tests by kind than tests";
       EXPECT_LE(w.tests - of(cr::work::loop_tests) - of(cr::work::unit_tests) - of(cr::work::fallback_tests) -
                     of(cr::work::pass_tests),
-                of(cr::work::entry_tests))
-          << what << ": tests of no kind but the entry's";
+                of(cr::work::entry_tests) + (checked ? of(cr::work::pass_tests) : 0))
+          << what << ": tests of no kind but the entry's" << (checked ? " and the check's passes" : "");
+      if (checked) {
+        EXPECT_GT(of(cr::work::pass_tests), 0u) << what << ": no pass ran";
+        EXPECT_GE(w.tests - of(cr::work::loop_tests) - of(cr::work::unit_tests) - of(cr::work::fallback_tests) -
+                      of(cr::work::pass_tests),
+                  of(cr::work::pass_tests))
+            << what << ": the check's passes counted as the call's work";
+        EXPECT_GT(of(cr::work::rows), 0u) << what << ": the passes decided";
+      }
       EXPECT_EQ(of(cr::work::units), w.units()) << what;
       EXPECT_EQ(of(cr::work::unit_tests), 2 * w.units()) << what;
       EXPECT_LE(of(cr::work::fallbacks), of(cr::work::units)) << what;
