@@ -130,6 +130,13 @@ def shaped_seeds():
         "shaped_square_floor_x_small": record(NEAR_POINT, SSE2, n=120, scales=square_long, point=(5, 5, 9), extra=2),
         "shaped_square_floor_gate_open": record(NEAR_POINT, GATE_OPEN | LOW_CROSSOVER, 2, n=36,
                                                 scales=square_tall, point=(7, 7, 2), extra=1),
+        # Rows along z that end where a row is empty: after a row of wide
+        # diagonal (a flat room: few rows, each its whole floor), and after a
+        # row whose diagonal is 0 (the ellipsoid's tip along z), both too
+        # small for the kernels.
+        "shaped_square_floor_flat_small": record(NEAR_POINT, n=100, scales=((0, 0), (0, 0), (5, 0)),
+                                                 point=(30, 30, 0), extra=1),
+        "shaped_square_floor_tip_small": record(NEAR_POINT, n=80, scales=square_tall, point=(0, 0, 10), extra=1),
     }
     # Counts past INT64_MAX: the whole first row at max_shell near INT32_MAX
     # (rows along x, or z), and the one-row wedge bisected to saturate in
