@@ -181,20 +181,11 @@ int64_t count_by_runs(int64_t n, const search_axes& axes) noexcept {
     int64_t row_last = -1;
     // The passing k of column j form a prefix (step 5), so the galloping
     // search down from k_upper finds its last one, or -1 for none; an empty
-    // column ends the row, since every later one is empty too.  Mirrored,
-    // every column up to the row's end passes below the lowest split (the
-    // square up to the diagonal, or by step 5 the diagonal column's limit),
-    // so the search ends there: lowest_split - 1, or -1 for none.
+    // column ends the row, since every later one is empty too.
     auto limit_of = [&](int64_t jj) {
       policy::did(work::loop_searches);
       const double t_run = run_term(jj);
-      const int64_t known = mirrored ? min64(lowest_split - 1, k_upper) : -1;
-      if constexpr (mirrored && policy::checks) {
-        if (known >= 0)
-          policy::check(passes<z_is_row>(axes.threshold, t_row, t_run, column_term(known)),
-                        "a mirrored row's column passes below its lowest split");
-      }
-      return gallop_down(known, k_upper, [&](int64_t kk) { return inside(t_run, column_term(kk)); });
+      return gallop_down(-1, k_upper, [&](int64_t kk) { return inside(t_run, column_term(kk)); });
     };
     int64_t j = 0;
     policy::check(j_end >= 0, "a row begins with its column 0 inside the octahedron");
