@@ -15,7 +15,8 @@ and the row axis: z_is_row true or false) and of the run loop
 pair or mirrored), then the branches never taken, and exits 1 when the
 lines or the branches of any instantiation of an object whose label ends
 in '!' are below FLOOR percent (but a kernel's on a CPU without its
-instruction set, where it cannot run).  With --doc, it also
+instruction set, where it cannot run, and the branches of an instantiation
+in BRANCH_FLOORS, held to its own floor for the reason given there).  With --doc, it also
 exits 1 when FILE's table of these figures (the one headed
 "| instantiation | lines | branches | shipped: lines | branches |", a row
 an instantiation, each object's lines and branches in turn) does not quote
@@ -45,6 +46,19 @@ BOOL_ARGUMENT = re.compile(r"[<,]\s*(true|false)\s*(?=[,>])")
 LEFT_OUT = ("policy.h",)
 ROWS = {"false": "rows along x or y", "true": "rows along z"}  # the instantiation's z_is_row
 TABLE_HEAD = "| instantiation | lines | branches | shipped: lines | branches |"  # and src/testing/
+# The instantiations held to a lower branch floor than FLOOR, each with why:
+# branch sides that no input can take there, the floor their share allows
+# (and the measured figure at most a side below it).
+BRANCH_FLOORS = {
+    "run loop alone, rows along z, mirrored": (
+        88.0,
+        "of its 52 branch sides, 5 no input takes: the row loop's end at the octahedron's vertex (rows "
+        "along z need reach_z < reach_x <= max_shell / 2, so a row before it is empty), a column "
+        "search's start at its sentinel and its two ends with nothing passing (every column of the "
+        "row passes at level 0, up to its diagonal), and a count passing INT64_MAX within the run "
+        "loop alone (too small a call for the kernels is far below it; whole rows, which are not, "
+        "the saturation passes decide exactly)"),
+}
 
 
 def run(command):
@@ -267,8 +281,11 @@ def main():
                                                          for p, l, c, side in sorted(missed)))
             if floored and not runs_here(group, lane_sets):
                 print("      (not held to the floor: this CPU lacks its lane set)")
-            elif floored and (round(line_rate, 1) < floor or round(branch_rate, 1) < floor):
+            elif floored and (round(line_rate, 1) < floor or
+                              round(branch_rate, 1) < BRANCH_FLOORS.get(group, (floor,))[0]):
                 failed.append("%s: %s below %g%%" % (label, group, floor))
+            elif floored and group in BRANCH_FLOORS and round(branch_rate, 1) < floor:
+                print("      (branches held to %g%%: %s)" % BRANCH_FLOORS[group])
     for path in doc:
         failed += check_doc(path, measured, lane_sets)
     for fact in failed:
