@@ -39,7 +39,7 @@ int64_t run_loop_alone(const call& c) {
 
 // ---------------------------------------------------------------------------
 // The largest kernel-sized calls of the suite, and calls that saturate at
-// once, on a PTHREAD_STACK_MIN stack.
+// once, on a PTHREAD_STACK_MIN stack (4 times that under a sanitizer).
 // A library that keeps large arrays on the stack, or recurses, overruns the
 // guard page and the program dies.
 
@@ -87,12 +87,19 @@ TEST(HostileHost, LargestKernelCallsOnTheSmallestStack) {
   ASSERT_NE(exported_count(), nullptr);
 
   small_stack_job job{&calls, std::vector<int64_t>(calls.size(), -1)};
+  // Under AddressSanitizer every frame carries its redzones (and the
+  // library's own frames with them): 4 times the stack there.
+#ifdef COUNT_REFLECTIONS_TESTS_SANITIZED
+  const size_t stack = 4 * size_t(PTHREAD_STACK_MIN);
+#else
+  const size_t stack = size_t(PTHREAD_STACK_MIN);
+#endif
   pthread_attr_t attr;
   ASSERT_EQ(pthread_attr_init(&attr), 0);
-  ASSERT_EQ(pthread_attr_setstacksize(&attr, PTHREAD_STACK_MIN), 0);
+  ASSERT_EQ(pthread_attr_setstacksize(&attr, stack), 0);
   size_t size = 0;
   ASSERT_EQ(pthread_attr_getstacksize(&attr, &size), 0);
-  ASSERT_EQ(size, size_t(PTHREAD_STACK_MIN));
+  ASSERT_EQ(size, stack);
   pthread_t thread;
   const int created = pthread_create(&thread, &attr, run_calls, &job);
   ASSERT_EQ(created, 0) << std::strerror(created);
