@@ -13,6 +13,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include "count_reflections.h"
 #include "kernel/choice.h"
 #include "method/ellipsoid.h"
 #include "count/fast_count.h"
@@ -26,6 +27,59 @@ void invariant_broken(const char* fact) noexcept {
   abort();
 }
 
+// The header's kinds are the policy's, one for one.
+static_assert(static_cast<int>(work::kinds) == COUNT_REFLECTIONS_WORK_KINDS, "the work's kinds, as many");
+static_assert(static_cast<int>(work::entry_tests) == COUNT_REFLECTIONS_WORK_ENTRY_TESTS &&
+                  static_cast<int>(work::passes) == COUNT_REFLECTIONS_WORK_PASSES &&
+                  static_cast<int>(work::pass_searches) == COUNT_REFLECTIONS_WORK_PASS_SEARCHES &&
+                  static_cast<int>(work::pass_tests) == COUNT_REFLECTIONS_WORK_PASS_TESTS &&
+                  static_cast<int>(work::rows) == COUNT_REFLECTIONS_WORK_ROWS &&
+                  static_cast<int>(work::loop_searches) == COUNT_REFLECTIONS_WORK_LOOP_SEARCHES &&
+                  static_cast<int>(work::loop_tests) == COUNT_REFLECTIONS_WORK_LOOP_TESTS &&
+                  static_cast<int>(work::runs) == COUNT_REFLECTIONS_WORK_RUNS &&
+                  static_cast<int>(work::stretches) == COUNT_REFLECTIONS_WORK_STRETCHES &&
+                  static_cast<int>(work::units) == COUNT_REFLECTIONS_WORK_UNITS &&
+                  static_cast<int>(work::unit_tests) == COUNT_REFLECTIONS_WORK_UNIT_TESTS &&
+                  static_cast<int>(work::slow_lanes) == COUNT_REFLECTIONS_WORK_SLOW_LANES &&
+                  static_cast<int>(work::fallbacks) == COUNT_REFLECTIONS_WORK_FALLBACKS &&
+                  static_cast<int>(work::fallback_tests) == COUNT_REFLECTIONS_WORK_FALLBACK_TESTS,
+              "the work's kinds, in one order");
+
+const char* work_name(work kind) noexcept {
+  static const char* const names[] = {"entry tests", "passes",     "pass searches", "pass tests",
+                                      "rows",        "loop searches", "loop tests", "runs",
+                                      "stretches",   "units",      "unit tests",    "slow lanes",
+                                      "fallbacks",   "fallback tests"};
+  static_assert(sizeof names / sizeof names[0] == static_cast<size_t>(work::kinds), "a name a kind");
+  const int k = static_cast<int>(kind);
+  return k >= 0 && k < static_cast<int>(work::kinds) ? names[k] : "?";
+}
+
+bool shapes_work_as_shipped(const testing_method& how) noexcept {
+  // The knobs that decide how many stretches a row has, and whether and
+  // where the mirror takes a call.  The rest only move the work between
+  // lane sets or the run loop (any kernel forced, or none: the bounds hold
+  // for each path), between the two mirrored row axes, or into the
+  // fallbacks (a skew: at most one a unit), or add steps no kind counts.
+  return how.crossover == product_policy::crossover() && how.shortest_stretch == product_policy::shortest_stretch() &&
+         how.call_size == product_policy::call_size() && how.rescales == product_policy::rescales() &&
+         how.mirrors == product_policy::mirrors() && how.mirrored_from == product_policy::mirrored_from() &&
+         how.tests_as == work::entry_tests;
+}
+
+void check_work_items(const uint64_t (&done)[static_cast<int>(work::kinds)], int32_t max_shell, double scale_x,
+                      double scale_y, double scale_z, double radius, double radius_scale) noexcept {
+  double bound[COUNT_REFLECTIONS_WORK_KINDS];
+  count_reflections_work_items(max_shell, scale_x, scale_y, scale_z, radius, radius_scale, bound);
+  for (int k = 0; k < static_cast<int>(work::kinds); ++k)
+    if (static_cast<double>(done[k]) > bound[k]) {
+      fprintf(stderr, "count_reflections_shoebox_test(%d, %a, %a, %a, %a, %a): %llu %s, above the bound %.17g\n",
+              max_shell, scale_x, scale_y, scale_z, radius, radius_scale, static_cast<unsigned long long>(done[k]),
+              work_name(static_cast<work>(k)), bound[k]);
+      invariant_broken("the work of a kind within its bound (count_reflections_work_items)");
+    }
+}
+
 int64_t count_with(const testing_method& how, int32_t max_shell, double scale_x, double scale_y,
                    double scale_z, double radius, double radius_scale) noexcept {
   // A kernel forced must be one of this architecture's (elsewhere the call
@@ -33,11 +87,20 @@ int64_t count_with(const testing_method& how, int32_t max_shell, double scale_x,
   if (how.choice != kernel::run_loop_alone && how.choice != kernel::automatic &&
       !kernels_here::has(how.choice))
     invariant_broken("a kernel is forced that this architecture does not have");
+  // The call's work by kind, counted here whatever the test asks for, and
+  // checked against the header's bounds where the knobs shape it as the
+  // shipped library's do; then added to the test's own counters.
+  uint64_t done[static_cast<int>(work::kinds)] = {};
   knobs = how;
+  knobs.work_done = done;
   const fp_control caller = enter_ieee_default(scale_x, scale_y, scale_z, radius, radius_scale);
   const int64_t count = fast_count(max_shell, make_ellipsoid(scale_x, scale_y, scale_z, radius, radius_scale));
   knobs = testing_method{};
-  return leave_to_caller(caller, count);
+  const int64_t given_back = leave_to_caller(caller, count);
+  if (shapes_work_as_shipped(how)) check_work_items(done, max_shell, scale_x, scale_y, scale_z, radius, radius_scale);
+  if (how.work_done != nullptr)
+    for (int k = 0; k < static_cast<int>(work::kinds); ++k) how.work_done[k] += done[k];
+  return given_back;
 }
 
 bool avx2_available() noexcept { return kernels_here::has(kernel::avx2) && kernels_here::on_this_cpu(kernel::avx2); }

@@ -42,6 +42,13 @@
 // and against the run loop alone otherwise, and the exported function
 // against the same.  LLVMFuzzerCustomMutator writes such records now and
 // then.  The inputs without them read as before.
+//
+// Every call the test-only build makes with the shipped library's gates is
+// also checked, kind by kind, against the header's bounds on its work
+// (count_reflections_work_items; testing.cpp's count_with aborts on one
+// passed), and each larger and shaped call is made once more with the
+// shipped knobs for it, so that the fuzzer searches for a shape whose work
+// breaks a bound as it searches for a wrong count.
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
@@ -315,6 +322,11 @@ void check(const call& c, const cr::testing_method& how, bool raw) {
   const char* reference = c.n <= literal_sizes ? "literal enumeration" : "run loop alone";
   const int64_t got = count_with(how, c);
   if (got != expected) mismatch(c, how, "method", got, reference, expected);
+  // With the shipped library's knobs, whose work the test-only build checks
+  // kind by kind against the header's bounds (count_reflections_work_items).
+  const cr::testing_method shipped_knobs{};
+  const int64_t shipped = count_with(shipped_knobs, c);
+  if (shipped != expected) mismatch(c, shipped_knobs, "method as shipped", shipped, reference, expected);
   const int64_t product = exported(c);
   if (product != expected) mismatch(c, how, "exported", product, reference, expected);
 }
@@ -505,6 +517,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int64_t expected = cr::count_with(alone, large, r[0], r[1], r[2], r[3], r[4]);
     const int64_t got = cr::count_with(automatic, large, r[0], r[1], r[2], r[3], r[4]);
     if (got != expected) mismatch(large, r, got, "run loop alone (automatic path, gates lowered)", expected);
+    const int64_t shipped = cr::count_with(cr::testing_method{}, large, r[0], r[1], r[2], r[3], r[4]);
+    if (shipped != expected) mismatch(large, r, shipped, "run loop alone (the shipped knobs)", expected);
   }
   if (size > shaped::at) shaped::run(data + shaped::at, size - shaped::at);
   return 0;
