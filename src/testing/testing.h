@@ -31,6 +31,17 @@ constexpr testing_method every_stretch_forced(kernel forced) noexcept {
 int64_t count_with(const testing_method& how, int32_t max_shell, double scale_x, double scale_y,
                    double scale_z, double radius, double radius_scale) noexcept;
 
+// Aborts, naming the kind, the call and the bound, if the work done[k] of
+// any kind k passes the header's count_reflections_work_items bound for
+// these arguments.  count_with checks every call whose knobs shape the
+// work as the shipped library's do (shapes_work_as_shipped) with it.
+void check_work_items(const uint64_t (&done)[static_cast<int>(work::kinds)], int32_t max_shell, double scale_x,
+                      double scale_y, double scale_z, double radius, double radius_scale) noexcept;
+bool shapes_work_as_shipped(const testing_method& how) noexcept;
+
+// A kind's name, as the check prints it.
+const char* work_name(work kind) noexcept;
+
 bool avx2_available() noexcept;
 
 // Whether this CPU (and its OS) can run the AVX-512 kernel.

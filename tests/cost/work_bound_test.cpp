@@ -18,6 +18,7 @@
 
 #include "count_reflections.h"  // the work bound a host computes before its call
 #include "support.h"
+#include "method/searches.h"  // the galloping searches, whose tests the bounds count
 #include "testing/testing.h"
 
 namespace {
@@ -345,4 +346,184 @@ TEST(WorkBounds, TheHeadersBoundAsTabled) {
     ++rows;
   }
   EXPECT_GE(rows, 20);
+}
+
+namespace {
+
+// The header's bounds on each kind of a call's work.
+std::vector<double> work_items(const call& c) {
+  std::vector<double> items(COUNT_REFLECTIONS_WORK_KINDS);
+  count_reflections_work_items(c.max_shell, c.scale_x, c.scale_y, c.scale_z, c.radius, c.radius_scale, items.data());
+  return items;
+}
+
+// The work by kind of a call under the knobs of `m`.
+std::vector<uint64_t> work_by_kind(cr::testing_method m, const call& c) {
+  std::vector<uint64_t> done(static_cast<int>(cr::work::kinds));
+  m.work_done = done.data();
+  cr::count_with(m, c.max_shell, c.scale_x, c.scale_y, c.scale_z, c.radius, c.radius_scale);
+  return done;
+}
+
+}  // namespace
+
+// A galloping search's tests, by brute force over every start, range and
+// answer: at most the header's count_reflections_work_search_tests of the
+// distance from its start to its answer (to one past the range's end for
+// a search down that finds none), the distance the bounds of the run loop's
+// and the fallbacks' tests add up.
+TEST(WorkItems, AGallopsTestsWithinItsDistancesBound) {
+  for (int64_t width = 0; width <= 300; ++width)
+    for (int64_t answer = 0; answer <= width; ++answer) {
+      int tests = 0;
+      auto up = [&](int64_t x) { return ++tests, x <= answer; };
+      ASSERT_EQ(cr::gallop_up(int64_t{0}, width, up), answer);
+      ASSERT_LE(tests, count_reflections_work_search_tests(double(answer)))
+          << "up over " << width << " to " << answer << ": " << tests << " tests";
+      tests = 0;
+      const int64_t found = answer - 1;  // -1: none passes
+      auto down = [&](int64_t x) { return ++tests, x <= found; };
+      ASSERT_EQ(cr::gallop_down(int64_t{-1}, width, down), found);
+      ASSERT_LE(tests, count_reflections_work_search_tests(double(width - found)))
+          << "down from " << width << " to " << found << ": " << tests << " tests";
+    }
+}
+
+// A row's runs as the run loop forms them, by brute force over the
+// continuous ellipse of semi-axes B and C (odd units) under the face
+// b + c = L: each run the columns from the first not yet placed whose limit
+// is at least that column's (capped) limit; mirrored along z (B = C), only
+// the columns up to the diagonal.  At most the header's count of the
+// staircase's distinct limits, (B + C - sqrt(B^2 + C^2)) / 2 and three, or
+// up to the diagonal (C - B C / sqrt(B^2 + C^2)) / 2 and three, over a
+// seeded sweep of rows inside the face, cut by it once or twice, and
+// tangent to it.
+TEST(WorkItems, ARowsRunsWithinItsStaircase) {
+  std::mt19937_64 random(seed(0x90ec));
+  std::uniform_real_distribution<double> unit(0, 1);
+  int cut_twice = 0;
+  for (int t = 0; t < 4000; ++t) {
+    const bool diagonal = t % 4 == 3;
+    const double B = 4 + std::exp(unit(random) * 8), C = diagonal ? B : 4 + std::exp(unit(random) * 8);
+    const double R = std::sqrt(B * B + C * C);
+    // L from well inside (no cut) to past the ellipse's reach on both axes.
+    const double L = std::floor(R * (0.3 + 1.2 * unit(random))) + 2.0;
+    auto cap = [&](int64_t j) { return (int64_t(L) - 2 - 2 * j) / 2; };
+    auto passes = [&](int64_t j, int64_t k) {
+      const long double b = (2 * j + 1) / (long double)B, c = (2 * k + 1) / (long double)C;
+      return b * b + c * c < 1;
+    };
+    auto limit = [&](int64_t j) {  // the ellipse's last passing k in column j, or -1
+      int64_t k = -1;
+      while (passes(j, k + 1)) ++k;
+      return k;
+    };
+    int64_t last_column = int64_t((L - 2) / 2);  // j <= (L - 2) / 2
+    if (diagonal) {  // the last j with (j, j) passing and inside the face
+      int64_t d = -1;
+      while (d + 1 <= last_column && d + 1 <= cap(d + 1) && passes(d + 1, d + 1)) ++d;
+      last_column = d;
+    }
+    int64_t runs = 0, j = 0, k_upper = cap(0);
+    while (j <= last_column) {
+      const int64_t k = std::min(limit(j), k_upper);
+      if (k < 0) break;
+      ++runs;
+      int64_t j_last = j;
+      while (j_last + 1 <= last_column && limit(j_last + 1) >= k) ++j_last;
+      j = j_last + 1;
+      if (j <= last_column) k_upper = std::min(k - 1, cap(j));
+    }
+    double u[2];
+    cut_twice += count_reflections_work_pieces(B, C, L, u) == 2;
+    const double bound = (diagonal ? C - B * C / R : B + C - R) / 2 + 3;
+    ASSERT_LE(double(runs), bound) << "B " << std::hexfloat << B << ", C " << C << ", L " << L << std::defaultfloat
+                                   << (diagonal ? ", to the diagonal" : "") << ": " << runs << " runs";
+  }
+  EXPECT_GT(cut_twice, 300);  // the sweep reaches rows the face cuts twice
+}
+
+// The check aborts, naming the kind and the call, once any kind's work
+// passes its bound by one.
+TEST(WorkItems, TheCheckCatchesAKindAboveItsBound) {
+  const call c{1000, 1, 1.3, 0.7, 700, 1};
+  const std::vector<double> bound = work_items(c);
+  for (int k = 0; k < static_cast<int>(cr::work::kinds); ++k) {
+    uint64_t done[static_cast<int>(cr::work::kinds)] = {};
+    done[k] = uint64_t(bound[k]) + 1;
+    EXPECT_DEATH(cr::check_work_items(done, c.max_shell, c.scale_x, c.scale_y, c.scale_z, c.radius, c.radius_scale),
+                 std::string(cr::work_name(static_cast<cr::work>(k))) + ", above the bound")
+        << cr::work_name(static_cast<cr::work>(k));
+    done[k] = uint64_t(bound[k]);
+    cr::check_work_items(done, c.max_shell, c.scale_x, c.scale_y, c.scale_z, c.radius, c.radius_scale);
+  }
+}
+
+// Which knobs the check takes as the shipped library's: the gates and the
+// mirror's start decide the work; the kernel, a skew and the lane sets
+// refused do not.
+TEST(WorkItems, TheCheckRunsWhereTheKnobsShapeTheWorkAsShipped) {
+  cr::testing_method m;
+  EXPECT_TRUE(cr::shapes_work_as_shipped(m));
+  m.choice = cr::kernel::run_loop_alone;
+  m.skew = 3;
+  m.refuses_avx2 = true;
+  m.mirror_rows_along_x = 0;
+  m.avx2_after_units = 0;
+  m.streak_limit = 1;
+  EXPECT_TRUE(cr::shapes_work_as_shipped(m));
+  EXPECT_FALSE(cr::shapes_work_as_shipped(cr::every_stretch_forced(cr::kernel::sse2)));
+  for (int knob = 0; knob < 6; ++knob) {
+    cr::testing_method other;
+    switch (knob) {
+      case 0: other.crossover = 23; break;
+      case 1: other.shortest_stretch = 1; break;
+      case 2: other.call_size = 0; break;
+      case 3: other.rescales = false; break;
+      case 4: other.mirrors = false; break;
+      default: other.mirrored_from = 0; break;
+    }
+    EXPECT_FALSE(cr::shapes_work_as_shipped(other)) << "knob " << knob;
+  }
+}
+
+// The bounds are close where the work is large, so that the check sees a
+// change that multiplies it: on the benchmark's shapes and a mirrored
+// square floor, each kind that dominates a call's work at least the share
+// of its bound measured (tabled, with some room), on the kernels' path
+// and on the run loop alone.
+TEST(WorkItems, CloseWhereTheWorkIsLarge) {
+  struct close_case {
+    call c;
+    cr::kernel kernel;
+    cr::work kind;
+    double least_share;  // the share measured when it was tabled, less 20%
+    const char* why;
+  };
+  using cr::kernel;
+  using cr::work;
+  const close_case cases[] = {
+      {{1000, 1, 1, 1, 1000 / 1.8, 1}, kernel::automatic, work::units, 0.43, "a sphere inside its octahedron (mirrored, rows along x)"},
+      {{1000, 1, 1.001, 0.999, 1000 / 1.8, 1}, kernel::automatic, work::units, 0.67, "an ellipsoid inside its octahedron"},
+      {{4000, 1, 0.999, 0.996, 0.58 * 4000, 1}, kernel::automatic, work::units, 0.72, "grazing the faces"},
+      {{1000, 1, 1.001, 0.999, 0.65 * 1000, 1}, kernel::automatic, work::units, 0.5, "cut by the faces"},
+      {{4000, 1, 1, 0.6, 1500, 1}, kernel::automatic, work::units, 0.66, "a mirrored square floor (rows along z)"},
+      {{4000, 1, 0.05, 3, 4000, 1}, kernel::automatic, work::units, 0.023, "elongated"},
+      {{1000, 1, 1, 1, 1000 / 1.8, 1}, kernel::run_loop_alone, work::runs, 0.52, "the run loop alone, mirrored"},
+      {{1000, 1, 1.001, 0.999, 1000 / 1.8, 1}, kernel::run_loop_alone, work::runs, 0.74, "the run loop alone"},
+      {{1000, 1, 1.001, 0.999, 0.65 * 1000, 1}, kernel::run_loop_alone, work::runs, 0.33, "the run loop alone, cut by the faces"},
+      {{1000, 1, 1.001, 0.999, 1000 / 1.8, 1}, kernel::run_loop_alone, work::loop_searches, 0.73, "the run loop alone"},
+      {{1000, 1, 1.001, 0.999, 1000 / 1.8, 1}, kernel::run_loop_alone, work::loop_tests, 0.21, "the run loop alone"},
+      {{1000, 1, 1.3, 0.7, 700, 1}, kernel::automatic, work::rows, 0.95, "rows along the least reach"},
+      {{2147483647, 1, 1, 1, 1.3098e6, 1}, kernel::automatic, work::pass_searches, 0.17, "saturation passes"},
+  };
+  for (const close_case& k : cases) {
+    cr::testing_method m;
+    m.choice = k.kernel;
+    const std::vector<uint64_t> done = work_by_kind(m, k.c);
+    const double bound = work_items(k.c)[static_cast<int>(k.kind)];
+    EXPECT_GE(double(done[static_cast<int>(k.kind)]), k.least_share * bound)
+        << describe(k.c) << " (" << k.why << "), " << cr::work_name(k.kind) << ": " << done[static_cast<int>(k.kind)]
+        << " of a bound of " << bound;
+  }
 }
