@@ -1,0 +1,175 @@
+#!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
+"""The work bound's words and its code say the same numbers.
+
+    python3 tests/cost/header_words_agree.py SOURCE_DIR
+
+The public header (include/count_reflections.h.in) argues each term of
+count_reflections_work_bound and count_reflections_work_items in words
+beside the code.  For each number the words give (a cost, a margin, a
+count of calls, the lanes of a block, a knob of the library), this finds it
+in the words and in the code (the header's, the library's where the number
+is its constant, the Python module's mirror of the bound) and fails, naming
+the term and the places, where they differ or where either is missing.
+"""
+import os
+import re
+import sys
+
+
+def words(text):
+    """The header's comments, their markers and line breaks set aside."""
+    comments = re.findall(r"/\*.*?\*/", text, re.S)
+    joined = " ".join(re.sub(r"(?m)^\s*\*(?!/)", " ", c[2:-2]) for c in comments)
+    return re.sub(r"\s+", " ", joined)
+
+
+def code(text):
+    """The header's code, its comments taken out."""
+    return re.sub(r"/\*.*?\*/", " ", text, flags=re.S)
+
+
+def number(text):
+    return float(text.replace(",", ""))
+
+
+def octahedron_points(n):
+    return (2 * n + 1) * (2 * n * n + 2 * n + 3) // 3
+
+
+def shell_that_fits():
+    lo, hi = 0, 1 << 21
+    while hi - lo > 1:
+        mid = (lo + hi) // 2
+        if octahedron_points(mid) <= 2 ** 63 - 1:
+            lo = mid
+        else:
+            hi = mid
+    return lo
+
+
+def main():
+    if len(sys.argv) != 2:
+        sys.exit(__doc__)
+    source = sys.argv[1]
+
+    def read(*path):
+        with open(os.path.join(source, *path), encoding="utf-8") as f:
+            return f.read()
+
+    header_text = read("include", "count_reflections.h.in")
+    said, written = words(header_text), code(header_text)
+    python = read("python", "count_reflections", "__init__.py")
+    policy = read("src", "policy.h")
+    saturation = read("src", "method", "saturation.h")
+    avx512 = read("src", "kernel", "lanes_avx512.h")
+    calls = [line for line in read("tests", "cost", "work_bound_calls.txt").splitlines()
+             if line.strip() and not line.startswith("#")]
+    failures = []
+
+    def find(where, name, pattern, groups=1):
+        m = re.search(pattern, where)
+        if not m:
+            failures.append(f"{name}: not found: {pattern}")
+            return None
+        values = [number(g) for g in m.groups()]
+        return values if groups > 1 else values[0]
+
+    def agree(term, *values):
+        values = [v for v in values]
+        if any(v is None for v in values):
+            return
+        if any(v != values[0] for v in values):
+            failures.append(f"{term}: {values}")
+        else:
+            print(f"{term}: {values[0]:g}")
+
+    # The entry, and a shortcut's cost after it.
+    agree("the entry",
+          find(said, "words", r"- ([\d,]+) for the entry"),
+          find(written, "header", r"#define COUNT_REFLECTIONS_WORK_ENTRY ([\d.]+)"),
+          find(python, "python", r"floor_cost = ([\d.]+)"))
+    agree("a shortcut past the entry",
+          find(said, "words", r"INT64_MAX at once, ([\d,]+) more"),
+          find(written, "header", r"return floor_cost \+ ([\d.]+);"),
+          find(python, "python", r"return floor_cost \+ ([\d.]+)"))
+    # The passes' prices.
+    for which, pattern in (("a search", r"at (\d+) instructions a search"), ("a test", r"a search and (\d+) a test")):
+        index = 0 if which == "a search" else 1
+        header_prices = find(written, "header", r"passes \+= ([\d.]+) \* searches \+ ([\d.]+) \* tests;", 2)
+        python_prices = find(python, "python", r"passes \+= ([\d.]+) \* searches \+ ([\d.]+) \* tests", 2)
+        agree(f"a pass's price of {which}", find(said, "words", pattern),
+              header_prices[index] if header_prices else None, python_prices[index] if python_prices else None)
+    # The passes' resolutions, and their margins with room.
+    agree("the first pass's resolution", find(said, "words", r"resolutions p = (\d+), "),
+          find(saturation, "saturation.h", r"first_resolution = (\d+);"),
+          find(written, "header", r"for \(pass = 0, p = ([\d.]+); pass < 6; \+\+pass, p \*= 2\.0\)"))
+    agree("the last pass's resolution", find(said, "words", r"resolutions p = 4, 8, \.\.\., (\d+),"),
+          find(saturation, "saturation.h", r"last_resolution = (\d+);"),
+          4 * 2 ** 5)
+    margins = find(said, "words", r"from ([\d.]+), ([\d.]+), ([\d.]+), ([\d.]+), ([\d.]+) and ([\d.]+) times INT64_MAX", 6)
+    measured = find(said, "words", r"alike to 5 digits: ([\d.]+), ([\d.]+), ([\d.]+), ([\d.]+), ([\d.]+), ([\d.]+)\)", 6)
+    room = find(said, "words", r"to 4 digits and ([\d.]+) more")
+    decides = find(written, "header", r"decides_from\[6\] = \{([\d.]+), ([\d.]+), ([\d.]+), ([\d.]+), ([\d.]+), ([\d.]+)\}", 6)
+    python_decides = find(python, "python", r"_DECIDES_FROM = \(([\d.]+), ([\d.]+), ([\d.]+), ([\d.]+), ([\d.]+), ([\d.]+)\)", 6)
+    if None not in (margins, measured, room, decides, python_decides):
+        for p, (m, five, d, pd) in enumerate(zip(margins, measured, decides, python_decides)):
+            agree(f"the margin at p = {4 << p}", m, float(f"{five:.4f}"))
+            agree(f"the margin at p = {4 << p}, with room", round(m + room, 4), d, pd)
+    # A row's cost, a piece's, and the kernels' gate.
+    row = find(said, "words", r"them: (\d+) \+ (\d+) log2\(L \+ (\d+)\)", 3)
+    if row:
+        header_row = find(written, "header", r"\(([\d.]+) \+ ([\d.]+) \* log_reach\)", 2)
+        python_row = find(python, "python", r"\(([\d.]+) \+ ([\d.]+) \* log_reach\)", 2)
+        for index, name in enumerate(("a row's set-up", "a row's cost a doubling")):
+            agree(name, row[index], header_row and header_row[index], python_row and python_row[index])
+        agree("a row's range past its reach", row[2], find(written, "header", r"count_reflections_work_log2\(wider \+ ([\d.]+)\)"))
+    agree("the run loop's cost a run", find(said, "words", r"costs the run loop (\d+) \(u \+ 1\)"),
+          find(written, "header", r"loop = ([\d.]+) \* \(u \+ 1\.0\)"), find(python, "python", r"loop, stretch = ([\d.]+) \*"))
+    stretch = find(said, "words", r"stretch costs (\d+) \+ (\d+) u", 2)
+    header_stretch = find(written, "header", r"stretch = ([\d.]+) \+ ([\d.]+) \* u;", 2)
+    python_stretch = find(python, "python", r"\(u \+ 1\.0\), ([\d.]+) \+ ([\d.]+) \* u", 2)
+    if stretch:
+        agree("a stretch's set-up", stretch[0], header_stretch and header_stretch[0], python_stretch and python_stretch[0])
+        agree("a stretch's cost a unit", stretch[1], header_stretch and header_stretch[1], python_stretch and python_stretch[1])
+    agree("the crossover", find(said, "words", r"has (\d+) runs or more \(the crossover\)"),
+          find(written, "header", r"return u >= ([\d.]+) \|\|"), find(written, "header", r"below\[column\] >= ([\d.]+) &&"),
+          find(python, "python", r"return stretch if u >= ([\d.]+)"),
+          find(policy, "policy.h", r"crossover\(\) noexcept \{ return (\d+); \}"))
+    agree("the smallest call with kernels", find(written, "header", r"\(below\[run\] \+ 1\.0\) >= ([\d.]+)"),
+          find(python, "python", r"\(below\[run\] \+ 1\.0\) >= ([\d.]+)"),
+          find(policy, "policy.h", r"call_size\(\) noexcept \{ return (\d+); \}"))
+    agree("the mirror's share", find(said, "words", r"its rows at ([\d.]+) of the cost above"),
+          find(written, "header", r"best \*= ([\d.]+);"), find(python, "python", r"best \*= ([\d.]+)"))
+    agree("the mirror's smallest max_shell", find(said, "words", r"so too a call from max_shell (\d+) on"),
+          find(said, "words", r"- A call from max_shell (\d+) on whose squared weights"),
+          find(written, "header", r"#define COUNT_REFLECTIONS_WORK_MIRRORED_FROM ([\d.]+)"),
+          find(python, "python", r"n >= (\d+) and w\[0\] == w\[1\]\)\) and"),
+          find(policy, "policy.h", r"mirrored_from\(\) noexcept \{ return (\d+); \}"))
+    agree("the rows' groups", find(said, "words", r"The sum over rows in (\d+) groups"),
+          find(written, "header", r"#define COUNT_REFLECTIONS_WORK_GROUPS (\d+)"),
+          find(python, "python", r"if last \+ 1\.0 < [\d.]+ else (\d+)"))
+    agree("the largest shell that fits", find(written, "header", r"#define COUNT_REFLECTIONS_WORK_SHELL_THAT_FITS ([\d.]+)"),
+          find(python, "python", r"shell_that_fits = ([\d.]+)"), shell_that_fits())
+    agree("the triples that may saturate", find(header_text, "header", r">= ([\d.]+) /\* 2\^57 \*/"), 2.0 ** 57)
+    # The items' own words.
+    agree("the lanes past a stretch's end", find(said, "words", r"at most (\d+) lanes past where it ends"),
+          find(written, "header", r"units \+= ([\d.]+) \* stretches;"),
+          find(avx512, "lanes_avx512.h", r"static constexpr int width = (\d+);") - 1)
+    agree("a search's tests a doubling", find(said, "words", r"bisects a gap no wider than its last step: (\d+) log2\(d \+ 1\) \+ \d+"),
+          find(written, "header", r"return ([\d.]+) \* count_reflections_work_log2\(d \+ 1\.0\) \+ [\d.]+;"))
+    agree("a search's tests past the doublings", find(said, "words", r"its last step: \d+ log2\(d \+ 1\) \+ (\d+) in all"),
+          find(written, "header", r"\* count_reflections_work_log2\(d \+ 1\.0\) \+ ([\d.]+);"))
+    agree("the row's rounding", find(said, "words", r"of the threshold left, T - w x\^2 over T, and (1e-\d+) more"),
+          find(written, "header", r"\(t - \(w\[row\] \* x\) \* x\) / t \+ (1e-\d+);"))
+    # The calls the constants were fitted to, and the file's calls now.
+    agree("the calls of the file", find(said, "words", r"work_bound_calls\.txt held when they were fitted, of its (\d+) now"),
+          len(calls))
+    if failures:
+        for failure in failures:
+            print(f"FAIL: {failure}")
+        sys.exit(1)
+
+
+if __name__ == "__main__":
+    main()
