@@ -533,15 +533,19 @@ def work_bound(max_shell: int, scale_x: Real, scale_y: Real, scale_z: Real,
                 return floor_cost + passes
     least = min(reach)
     best = 0.0
+    # mirrored: rows along z by the library's rule (reach_z^2 <= 1024 (reach_x - reach_z)), else x, never y
+    mirrored = n >= 64 and w[0] == w[1]
+    along_z = below[2] < above[0] and not below[2] * below[2] > 1024.0 * (above[0] - below[2])
+    along_x = not (above[2] < below[0] and not above[2] * above[2] > 1024.0 * (below[0] - above[2]))
     for row in range(3):
-        if reach[row] > least + 2.0:
+        if (not (along_x if row == 0 else row == 2 and along_z)) if mirrored else reach[row] > least + 2.0:
             continue
         run, column = (1 if row == 0 else 0), (1 if row == 2 else 2)
         kernels = (below[run] + below[column] >= 24.0 and (below[row] + 1.0) * (below[run] + 1.0) >= 4096.0
                    and 0.0 < w[run] < largest / 16.0 and 0.0 < w[column] < largest / 16.0)
         log_reach = _log2_above(max(above[run], above[column]) + 2.0)
         best = max(best, _work_rows(n, extent, row, run, column, kernels, log_reach))
-    if n >= 64 and w[0] == w[1] and not (w[0] + w[1] + w[2]) * corner * corner * (1.0 - 1e-9) < t:
+    if mirrored and not (w[0] + w[1] + w[2]) * corner * corner * (1.0 - 1e-9) < t:
         best *= 0.65  # mirrored: equal squared weights along x and y, a corner that fails
     return floor_cost + passes + best
 
