@@ -531,14 +531,10 @@ def work_bound(max_shell: int, scale_x: Real, scale_y: Real, scale_z: Real,
             passes += 130.0 * searches + 33.0 * tests
             if lower >= needed:
                 return floor_cost + passes
-    least = min(reach)
     best = 0.0
-    # mirrored: rows along z by the library's rule (reach_z^2 <= 1024 (reach_x - reach_z)), else x, never y
     mirrored = n >= 64 and w[0] == w[1]
-    along_z = below[2] < above[0] and not below[2] * below[2] > 1024.0 * (above[0] - below[2])
-    along_x = not (above[2] < below[0] and not above[2] * above[2] > 1024.0 * (below[0] - above[2]))
     for row in range(3):
-        if (not (along_x if row == 0 else row == 2 and along_z)) if mirrored else reach[row] > least + 2.0:
+        if not _rows_may_go(row, mirrored, reach):
             continue
         run, column = (1 if row == 0 else 0), (1 if row == 2 else 2)
         kernels = (below[run] + below[column] >= 24.0 and (below[row] + 1.0) * (below[run] + 1.0) >= 4096.0
@@ -600,6 +596,18 @@ def _points_inside(shell: float, extent: List[float]) -> float:
         best = max(best, 64.0 * 0.52359877559829882 * (e[0] * 0.5 - 1.0) * (e[1] * 0.5 - 1.0) * (e[2] * 0.5 - 1.0)
                    * (3.0 * x - x * x * x) * 0.5 * (1.0 - 1e-9))
     return best
+
+
+def _rows_may_go(row: int, mirrored: bool, reach: List[float]) -> bool:
+    """count_reflections_work_rows_may_go of the header: whether the rows may go along `row`."""
+    if not mirrored:
+        return not reach[row] > min(reach) + 2.0
+    if row == 1:
+        return False
+    z_low, x_low = reach[2] - 2.0, reach[0] - 2.0
+    if row == 2:  # the library's rule: along z where reach_z^2 <= 1024 (reach_x - reach_z)
+        return z_low < reach[0] and not z_low * z_low > 1024.0 * (reach[0] - z_low)
+    return not (reach[2] < x_low and not reach[2] * reach[2] > 1024.0 * (x_low - reach[2]))
 
 
 def _pass_items(p: float, rows: float, run: float, column: float, share: float) -> Tuple[float, float]:

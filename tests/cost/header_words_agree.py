@@ -148,7 +148,7 @@ def main():
           find(policy, "policy.h", r"mirrored_from\(\) noexcept \{ return (\d+); \}"))
     agree("the mirror's rule for rows along x", find(said, "words", r"reach_z\^2 <= (\d+) \(reach_x - reach_z\) \(the library's rule\)"),
           find(written, "header", r"#define COUNT_REFLECTIONS_WORK_MIRROR_ROWS_ALONG_X ([\d.]+)"),
-          find(python, "python", r"along_z = below\[2\] < above\[0\] and not below\[2\] \* below\[2\] > ([\d.]+) \*"),
+          find(python, "python", r"return z_low < reach\[0\] and not z_low \* z_low > ([\d.]+) \*"),
           find(policy, "policy.h", r"mirror_rows_along_x\(\) noexcept \{ return (\d+); \}"))
     agree("the rows' groups", find(said, "words", r"The sum over rows in (\d+) groups"),
           find(written, "header", r"#define COUNT_REFLECTIONS_WORK_GROUPS (\d+)"),
