@@ -516,6 +516,8 @@ TEST(WorkItems, CloseWhereTheWorkIsLarge) {
       {{1000, 1, 1.001, 0.999, 1000 / 1.8, 1}, kernel::run_loop_alone, work::loop_tests, 0.21, "the run loop alone"},
       {{1000, 1, 1.3, 0.7, 700, 1}, kernel::automatic, work::rows, 0.95, "rows along the least reach"},
       {{2147483647, 1, 1, 1, 1.3098e6, 1}, kernel::automatic, work::pass_searches, 0.17, "saturation passes"},
+      {{487296, 0, 0, 0x1.4263e90868564p-39, 0x1.d6177b76acbddp-17, 0x1.47f221f2d24fbp-8}, kernel::automatic,
+       work::rows, 0.8, "a mirrored slab whose rows go along x, not along z, its least reach (a hill-climb's find)"},
   };
   for (const close_case& k : cases) {
     cr::testing_method m;
