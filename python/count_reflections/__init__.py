@@ -540,9 +540,9 @@ def work_bound(max_shell: int, scale_x: Real, scale_y: Real, scale_z: Real,
         kernels = (below[run] + below[column] >= 24.0 and (below[row] + 1.0) * (below[run] + 1.0) >= 4096.0
                    and 0.0 < w[run] < largest / 16.0 and 0.0 < w[column] < largest / 16.0)
         log_reach = _log2_above(max(above[run], above[column]) + 2.0)
-        best = max(best, _work_rows(n, extent, row, run, column, kernels, log_reach))
-    if mirrored and not (w[0] + w[1] + w[2]) * corner * corner * (1.0 - 1e-9) < t:
-        best *= 0.65  # mirrored: equal squared weights along x and y, a corner that fails
+        # mirrored (equal squared weights along x and y, a corner that fails): the pieces at 0.65
+        share = 0.65 if mirrored and not (w[0] + w[1] + w[2]) * corner * corner * (1.0 - 1e-9) < t else 1.0
+        best = max(best, _work_rows(n, extent, row, run, column, kernels, log_reach, share))
     return floor_cost + passes + best
 
 
@@ -623,14 +623,20 @@ def _pass_items(p: float, rows: float, run: float, column: float, share: float) 
     return searches, searches * (2.0 * _log2_above(distance / per_row + 1.0) + 2.0)
 
 
+def _search_tests(d: float) -> float:
+    """count_reflections_work_search_tests of the header: a galloping search's tests, at most."""
+    return 2.0 * _log2_above(d + 1.0) + 2.0
+
+
 def _log2_above(x: float) -> float:
     """At least log2(x) for x >= 1, within 0.09, as the header computes it."""
     m, e = math.frexp(x)
     return (e - 1) + (2.0 * m - 1.0) + 0.0861
 
 
-def _work_piece(u: float, kernels: bool) -> float:
-    loop, stretch = 360.0 * (u + 1.0), 710.0 + 52.0 * u
+def _work_piece(u: float, kernels: bool, span: float) -> float:
+    runs = u + 1.0
+    loop, stretch = runs * max(360.0, 195.0 + 34.0 * _search_tests(span / (2.0 * runs))), 710.0 + 52.0 * u
     if not kernels:
         return loop
     return stretch if u >= 24.0 or stretch > loop else loop
@@ -641,19 +647,20 @@ def _work_row(B: float, C: float, L: float, kernels: bool) -> float:
         return 0.0
     R2 = B * B + C * C
     R = math.sqrt(R2)
+    span = (min(B, L) + min(C, L)) * 0.5  # the columns and levels the row's searches cross
     if R < L:
-        return _work_piece((B + C - R) * 0.5, kernels)
+        return _work_piece((B + C - R) * 0.5, kernels, span)
     D = math.sqrt(max(R2 - L * L, 0.0))
     cost = 0.0
     if C < L:
-        cost += _work_piece(max(C - L + B * (B * L - C * D) / R2, 0.0) * 0.5, kernels)
+        cost += _work_piece(max(C - L + B * (B * L - C * D) / R2, 0.0) * 0.5, kernels, span)
     if B < L:
-        cost += _work_piece(max(B - B * (B * L + C * D) / R2, 0.0) * 0.5, kernels)
+        cost += _work_piece(max(B - B * (B * L + C * D) / R2, 0.0) * 0.5, kernels, span)
     return cost
 
 
 def _work_rows(n: int, extent: List[float], row: int, run: int, column: int, kernels: bool,
-               log_reach: float) -> float:
+               log_reach: float, share: float = 1.0) -> float:
     half = float(n // 2)
     last = half if math.isinf(extent[row]) else (extent[row] - 1.0) * 0.5
     last = float(int(max(last, 0.0))) if last < half else half
@@ -670,7 +677,7 @@ def _work_rows(n: int, extent: List[float], row: int, run: int, column: int, ker
         top = max(top, now)
         before, start = now, i
     total += 2.0 * top * (last + 1.0) / groups
-    return (last + 2.0) * (280.0 + 45.0 * log_reach) + total
+    return (last + 2.0) * (280.0 + 45.0 * log_reach) + share * total
 
 
 # ---------------------------------------------------------------------------

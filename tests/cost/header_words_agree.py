@@ -124,11 +124,19 @@ def main():
         for index, name in enumerate(("a row's set-up", "a row's cost a doubling")):
             agree(name, row[index], header_row and header_row[index], python_row and python_row[index])
         agree("a row's range past its reach", row[2], find(written, "header", r"count_reflections_work_log2\(wider \+ ([\d.]+)\)"))
-    agree("the run loop's cost a run", find(said, "words", r"costs the run loop (\d+) \(u \+ 1\)"),
-          find(written, "header", r"loop = ([\d.]+) \* \(u \+ 1\.0\)"), find(python, "python", r"loop, stretch = ([\d.]+) \*"))
+    agree("the run loop's least cost a run", find(said, "words", r"costs the run loop \(u \+ 1\) times the larger of (\d+)"),
+          find(written, "header", r"by_distance > ([\d.]+) \? by_distance : [\d.]+"),
+          find(python, "python", r"loop, stretch = runs \* max\(([\d.]+),"))
+    by_distance = find(said, "words", r"times the larger of \d+ and (\d+) \+ (\d+) t, two", 2)
+    header_distance = find(written, "header", r"by_distance = ([\d.]+) \+ ([\d.]+) \* count_reflections_work_search_tests", 2)
+    python_distance = find(python, "python", r"max\([\d.]+, ([\d.]+) \+ ([\d.]+) \* _search_tests", 2)
+    if by_distance:
+        for index, name in enumerate(("a run's cost past its searches", "a run's cost a test of its searches")):
+            agree(name, by_distance[index], header_distance and header_distance[index],
+                  python_distance and python_distance[index])
     stretch = find(said, "words", r"stretch costs (\d+) \+ (\d+) u", 2)
     header_stretch = find(written, "header", r"stretch = ([\d.]+) \+ ([\d.]+) \* u;", 2)
-    python_stretch = find(python, "python", r"\(u \+ 1\.0\), ([\d.]+) \+ ([\d.]+) \* u", 2)
+    python_stretch = find(python, "python", r"_search_tests\(span / \(2\.0 \* runs\)\)\), ([\d.]+) \+ ([\d.]+) \* u", 2)
     if stretch:
         agree("a stretch's set-up", stretch[0], header_stretch and header_stretch[0], python_stretch and python_stretch[0])
         agree("a stretch's cost a unit", stretch[1], header_stretch and header_stretch[1], python_stretch and python_stretch[1])
@@ -139,8 +147,8 @@ def main():
     agree("the smallest call with kernels", find(written, "header", r"\(below\[run\] \+ 1\.0\) >= ([\d.]+)"),
           find(python, "python", r"\(below\[run\] \+ 1\.0\) >= ([\d.]+)"),
           find(policy, "policy.h", r"call_size\(\) noexcept \{ return (\d+); \}"))
-    agree("the mirror's share", find(said, "words", r"its rows at ([\d.]+) of the cost above"),
-          find(written, "header", r"best \*= ([\d.]+);"), find(python, "python", r"best \*= ([\d.]+)"))
+    agree("the mirror's share", find(said, "words", r"its rows' pieces at ([\d.]+) of the cost above"),
+          find(written, "header", r"\? ([\d.]+) : 1\.0;"), find(python, "python", r"share = ([\d.]+) if mirrored"))
     agree("the mirror's smallest max_shell", find(said, "words", r"so too a call from max_shell (\d+) on"),
           find(said, "words", r"- A call from max_shell (\d+) on whose squared weights"),
           find(written, "header", r"#define COUNT_REFLECTIONS_WORK_MIRRORED_FROM ([\d.]+)"),
