@@ -659,6 +659,46 @@ def _work_row(B: float, C: float, L: float, kernels: bool) -> float:
     return cost
 
 
+def _sample_rows(n: int, extent: List[float], row: int, run: int, column: int, last: float,
+                 groups: int) -> List[float]:
+    """count_reflections_work_sample_rows of the header: the group ends, and the rows around each
+    place where a row's semi-axis along the run or the column, or its largest b + c, passes L."""
+    def crosses(i: float) -> List[float]:
+        x = 2.0 * i + 1.0
+        q = 1.0 if math.isinf(extent[row]) else math.sqrt(max(1.0 - (x / extent[row]) * (x / extent[row]), 0.0))
+        L = n + 3.0 - x
+        far = math.sqrt(extent[run] * extent[run] + extent[column] * extent[column])
+        return [_times(extent[run], q) - L, _times(extent[column], q) - L, _times(far, q) - L]
+    rows: List[float] = []
+    before, start = [0.0, 0.0, 0.0], 0.0
+    for group in range(groups + 1):
+        i = 0.0 if group == 0 else float(int(last * group / groups))
+        now = crosses(i)
+        found: List[float] = []
+        if group > 0:
+            for f in range(3):
+                if (before[f] > 0.0) == (now[f] > 0.0) or i - start < 2.0:
+                    continue
+                lo, hi = start, i
+                for _ in range(64):
+                    if hi - lo <= 1.0:
+                        break
+                    mid = float(int(0.5 * (lo + hi)))
+                    if (crosses(mid)[f] > 0.0) == (before[f] > 0.0):
+                        lo = mid
+                    else:
+                        hi = mid
+                found += [lo, hi]
+        rows += sorted(found) + [i]
+        before, start = now, i
+    return rows
+
+
+def _times(a: float, b: float) -> float:
+    """a * b as C computes it: inf times 0 is NaN, which is never above 0."""
+    return math.nan if (math.isinf(a) and b == 0.0) or (math.isinf(b) and a == 0.0) else a * b
+
+
 def _work_rows(n: int, extent: List[float], row: int, run: int, column: int, kernels: bool,
                log_reach: float, share: float = 1.0) -> float:
     half = float(n // 2)
@@ -666,14 +706,13 @@ def _work_rows(n: int, extent: List[float], row: int, run: int, column: int, ker
     last = float(int(max(last, 0.0))) if last < half else half
     groups = int(last) + 1 if last + 1.0 < 64.0 else 64
     total = top = before = start = 0.0
-    for group in range(groups + 1):
-        i = 0.0 if group == 0 else float(int(last * group / groups))
+    for sample, i in enumerate(_sample_rows(n, extent, row, run, column, last, groups)):
         x = 2.0 * i + 1.0
         q = 1.0 if math.isinf(extent[row]) else 1.0 - (x / extent[row]) * (x / extent[row])
         q = math.sqrt(max(q, 0.0))
         now = _work_row(extent[run] * q, extent[column] * q, n + 3.0 - x, kernels)
-        if group > 0:
-            total += (i - start + (1.0 if group == 1 else 0.0)) * max(before, now)
+        if sample > 0:
+            total += (i - start + (1.0 if sample == 1 else 0.0)) * max(before, now)
         top = max(top, now)
         before, start = now, i
     total += 2.0 * top * (last + 1.0) / groups
