@@ -529,3 +529,42 @@ TEST(WorkItems, CloseWhereTheWorkIsLarge) {
         << " of a bound of " << bound;
   }
 }
+
+// Calls at which the bounds once broke, or at which a mutant of them would
+// (each tighter by a little, which no other call of the suite sees): with
+// the shipped knobs, count_with checks every kind of each against its
+// bound, and the kind named must come close to its bound.
+TEST(WorkItems, HoldWhereTheyOnceBrokeOrAMutantWould) {
+  struct case_of {
+    call c;
+    cr::work kind;
+    double least_share;
+    const char* where;
+  };
+  using cr::work;
+  const case_of cases[] = {
+      {{15992, 0x1.547e61a1efadfp+0, 0x1.33ff945abb20ep+0, 0x1.ce3909fb5ea98p+4, 0x1.60a8a07398817p+16, 0x1p+0},
+       work::rows, 0.99, "a mutation run's sweep: 10% more units than the bound, whose costliest rows lay between groups' ends"},
+      {{15992, 0x1.547e61a1efadfp+0, 0x1.33ff945abb20ep+0, 0x1.ce44730b493c6p+4, 0x1.3be771827e2b1p+16, 0x1p+0},
+       work::rows, 0.99, "the same, 33,187 units against 30,259"},
+      {{13023, 0x1.6006820683183p-1, 0x1.6006820683184p-1, 0x1.fb3847e13a8a9p+3, 0x1.197e0c1eec4d7p+15, 0x1p+0},
+       work::rows, 0.99, "the same, rows along z: rows 1119 to 1135 twelve times their groups' ends"},
+      {{12684, 0x1.8349ab974ed54p-1, 0x1.5d620ac90e372p-1, 0x1.fb3847e13a8a9p+3, 0x1.197e0c1eec4d7p+15, 0x1p+0},
+       work::rows, 0.99, "breaks a mutant that drops the first group from the rows' sums"},
+      {{64, 1, 1, 0x1.3333333333333p-1, 0x1.5555555555555p+6, 1}, work::rows, 0.9,
+       "mirrored, its corner just outside: breaks a mutant of the all-inside shortcut's sum"},
+      {{1905388, 1, 0x1.4cccccccccccdp+0, 0x1.6666666666666p-1, 0x1.7d784p+26, 1}, work::rows, 0.99,
+       "every point inside at the largest shell that fits, which has no shortcut: breaks `>=` for `>` there"},
+      {{8, 1, 1, 1, 0x1.ap+3, 1}, work::rows, 0.8,
+       "a sphere whose reach passes max_shell / 2 by two or three: breaks a lower estimate of the reaches"},
+      {{2147483647, 1, 1, 1, 0x1.3eacbp+20, 1}, work::passes, 0.99,
+       "a sphere 1% past INT64_MAX, decided by the last pass: breaks a bound that drops a pass"},
+  };
+  for (const case_of& k : cases) {
+    const std::vector<uint64_t> done = work_by_kind(cr::testing_method{}, k.c);
+    const double bound = work_items(k.c)[static_cast<int>(k.kind)];
+    EXPECT_GE(double(done[static_cast<int>(k.kind)]), k.least_share * bound)
+        << describe(k.c) << " (" << k.where << "), " << cr::work_name(k.kind) << ": "
+        << done[static_cast<int>(k.kind)] << " of a bound of " << bound;
+  }
+}
