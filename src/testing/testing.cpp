@@ -56,21 +56,23 @@ const char* work_name(work kind) noexcept {
 }
 
 bool shapes_work_as_shipped(const testing_method& how) noexcept {
-  // The knobs that decide how many stretches a row has, and whether and
-  // where the mirror takes a call.  The rest only move the work between
-  // lane sets or the run loop (any kernel forced, or none: the bounds hold
-  // for each path), between the two mirrored row axes, or into the
-  // fallbacks (a skew: at most one a unit), or add steps no kind counts.
+  // The knobs that decide how many stretches a row has and how its
+  // staircase rounds: with others, only the counting arguments' bounds hold.
+  // (The rest only move the work between lane sets or the run loop: any
+  // kernel forced, or none; into the fallbacks: a skew, at most one a unit;
+  // or add steps no kind counts.)
   return how.crossover == product_policy::crossover() && how.shortest_stretch == product_policy::shortest_stretch() &&
-         how.call_size == product_policy::call_size() && how.rescales == product_policy::rescales() &&
-         how.mirrors == product_policy::mirrors() && how.mirrored_from == product_policy::mirrored_from() &&
-         how.tests_as == work::entry_tests;
+         how.call_size == product_policy::call_size() && how.rescales == product_policy::rescales();
 }
 
 void check_work_items(const uint64_t (&done)[static_cast<int>(work::kinds)], int32_t max_shell, double scale_x,
-                      double scale_y, double scale_z, double radius, double radius_scale) noexcept {
+                      double scale_y, double scale_z, double radius, double radius_scale,
+                      const testing_method& how) noexcept {
   double bound[COUNT_REFLECTIONS_WORK_KINDS];
-  count_reflections_work_items(max_shell, scale_x, scale_y, scale_z, radius, radius_scale, bound);
+  count_reflections_work_items_as(max_shell, scale_x, scale_y, scale_z, radius, radius_scale,
+                                  shapes_work_as_shipped(how) ? 1 : 0,
+                                  how.mirrors ? static_cast<double>(how.mirrored_from) : 1e300,
+                                  static_cast<double>(how.mirror_rows_along_x), bound);
   for (int k = 0; k < static_cast<int>(work::kinds); ++k)
     if (static_cast<double>(done[k]) > bound[k]) {
       fprintf(stderr, "count_reflections_shoebox_test(%d, %a, %a, %a, %a, %a): %llu %s, above the bound %.17g\n",
@@ -88,8 +90,9 @@ int64_t count_with(const testing_method& how, int32_t max_shell, double scale_x,
       !kernels_here::has(how.choice))
     invariant_broken("a kernel is forced that this architecture does not have");
   // The call's work by kind, counted here whatever the test asks for, and
-  // checked against the header's bounds where the knobs shape it as the
-  // shipped library's do; then added to the test's own counters.
+  // checked against the header's bounds for the knobs it ran with (where
+  // they are not the shipped library's, the counting arguments' bounds
+  // alone); then added to the test's own counters.
   uint64_t done[static_cast<int>(work::kinds)] = {};
   knobs = how;
   knobs.work_done = done;
@@ -97,7 +100,8 @@ int64_t count_with(const testing_method& how, int32_t max_shell, double scale_x,
   const int64_t count = fast_count(max_shell, make_ellipsoid(scale_x, scale_y, scale_z, radius, radius_scale));
   knobs = testing_method{};
   const int64_t given_back = leave_to_caller(caller, count);
-  if (shapes_work_as_shipped(how)) check_work_items(done, max_shell, scale_x, scale_y, scale_z, radius, radius_scale);
+  if (how.tests_as == work::entry_tests)  // counted from the call's start
+    check_work_items(done, max_shell, scale_x, scale_y, scale_z, radius, radius_scale, how);
   if (how.work_done != nullptr)
     for (int k = 0; k < static_cast<int>(work::kinds); ++k) how.work_done[k] += done[k];
   return given_back;

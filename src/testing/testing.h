@@ -32,11 +32,13 @@ int64_t count_with(const testing_method& how, int32_t max_shell, double scale_x,
                    double scale_z, double radius, double radius_scale) noexcept;
 
 // Aborts, naming the kind, the call and the bound, if the work done[k] of
-// any kind k passes the header's count_reflections_work_items bound for
-// these arguments.  count_with checks every call whose knobs shape the
-// work as the shipped library's do (shapes_work_as_shipped) with it.
+// any kind k passes the header's bound on it for these arguments and the
+// knobs of `how` (count_reflections_work_items_as: the geometry's claims
+// only where the knobs shape the work as the shipped library's do,
+// shapes_work_as_shipped).  count_with checks every call with it.
 void check_work_items(const uint64_t (&done)[static_cast<int>(work::kinds)], int32_t max_shell, double scale_x,
-                      double scale_y, double scale_z, double radius, double radius_scale) noexcept;
+                      double scale_y, double scale_z, double radius, double radius_scale,
+                      const testing_method& how = testing_method{}) noexcept;
 bool shapes_work_as_shipped(const testing_method& how) noexcept;
 
 // A kind's name, as the check prints it.

@@ -459,10 +459,13 @@ TEST(WorkItems, TheCheckCatchesAKindAboveItsBound) {
   }
 }
 
-// Which knobs the check takes as the shipped library's: the gates and the
-// mirror's start decide the work; the kernel, a skew and the lane sets
-// refused do not.
-TEST(WorkItems, TheCheckRunsWhereTheKnobsShapeTheWorkAsShipped) {
+// Which knobs the check takes as the shipped library's, for the geometry's
+// claims: the gates and the normal range decide how a row's stretches fall
+// and how its staircase rounds; the kernel, a skew, the lane sets refused
+// and the mirror do not.  A call with other knobs is checked too, against
+// the counting arguments' bounds alone: a stretch count the shipped bound
+// refuses passes there.
+TEST(WorkItems, TheGeometrysClaimsHoldWhereTheKnobsShapeTheWorkAsShipped) {
   cr::testing_method m;
   EXPECT_TRUE(cr::shapes_work_as_shipped(m));
   m.choice = cr::kernel::run_loop_alone;
@@ -471,20 +474,27 @@ TEST(WorkItems, TheCheckRunsWhereTheKnobsShapeTheWorkAsShipped) {
   m.mirror_rows_along_x = 0;
   m.avx2_after_units = 0;
   m.streak_limit = 1;
+  m.mirrors = false;
+  m.mirrored_from = 0;
   EXPECT_TRUE(cr::shapes_work_as_shipped(m));
-  EXPECT_FALSE(cr::shapes_work_as_shipped(cr::every_stretch_forced(cr::kernel::sse2)));
-  for (int knob = 0; knob < 6; ++knob) {
+  for (int knob = 0; knob < 4; ++knob) {
     cr::testing_method other;
     switch (knob) {
       case 0: other.crossover = 23; break;
       case 1: other.shortest_stretch = 1; break;
       case 2: other.call_size = 0; break;
-      case 3: other.rescales = false; break;
-      case 4: other.mirrors = false; break;
-      default: other.mirrored_from = 0; break;
+      default: other.rescales = false; break;
     }
     EXPECT_FALSE(cr::shapes_work_as_shipped(other)) << "knob " << knob;
   }
+  const call c{1000, 1, 1.3, 0.7, 700, 1};
+  const std::vector<double> shipped = work_items(c);
+  uint64_t done[static_cast<int>(cr::work::kinds)] = {};
+  done[static_cast<int>(cr::work::stretches)] = uint64_t(shipped[static_cast<int>(cr::work::stretches)]) + 1;
+  const cr::testing_method forced = cr::every_stretch_forced(cr::kernels_available().kernels[0]);
+  cr::check_work_items(done, c.max_shell, c.scale_x, c.scale_y, c.scale_z, c.radius, c.radius_scale, forced);
+  EXPECT_DEATH(cr::check_work_items(done, c.max_shell, c.scale_x, c.scale_y, c.scale_z, c.radius, c.radius_scale),
+               "stretches, above the bound");
 }
 
 // The bounds are close where the work is large, so that the check sees a

@@ -43,12 +43,12 @@
 // against the same.  LLVMFuzzerCustomMutator writes such records now and
 // then.  The inputs without them read as before.
 //
-// Every call the test-only build makes with the shipped library's gates is
-// also checked, kind by kind, against the header's bounds on its work
-// (count_reflections_work_items; testing.cpp's count_with aborts on one
+// Every call the test-only build makes is also checked, kind by kind,
+// against the header's bounds on its work for its knobs
+// (count_reflections_work_items_as; testing.cpp's count_with aborts on one
 // passed), and each larger and shaped call is made once more with the
-// shipped knobs for it, so that the fuzzer searches for a shape whose work
-// breaks a bound as it searches for a wrong count.
+// shipped knobs, so that the fuzzer searches for a shape whose work breaks
+// a bound as it searches for a wrong count.
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
