@@ -84,6 +84,12 @@ def main():
         else:
             print(f"{term}: {values[0]:g}")
 
+    def agree_each(terms, *places):
+        """Terms whose numbers each place gives together (a list, or None where not found)."""
+        for index, term in enumerate(terms):
+            agree(term, *[place[index] if place is not None and place[index] is not None else None
+                          for place in places])
+
     # The entry, and a shortcut's cost after it.
     agree("the entry",
           find(said, "words", r"- ([\d,]+) for the entry"),
@@ -94,12 +100,10 @@ def main():
           find(written, "header", r"return floor_cost \+ ([\d.]+);"),
           find(python, "python", r"return floor_cost \+ ([\d.]+)"))
     # The passes' prices.
-    for which, pattern in (("a search", r"at (\d+) instructions a search"), ("a test", r"a search and (\d+) a test")):
-        index = 0 if which == "a search" else 1
-        header_prices = find(written, "header", r"passes \+= ([\d.]+) \* searches \+ ([\d.]+) \* tests;", 2)
-        python_prices = find(python, "python", r"passes \+= ([\d.]+) \* searches \+ ([\d.]+) \* tests", 2)
-        agree(f"a pass's price of {which}", find(said, "words", pattern),
-              header_prices[index] if header_prices else None, python_prices[index] if python_prices else None)
+    agree_each(("a pass's price of a search", "a pass's price of a test"),
+               find(said, "words", r"at (\d+) instructions a search and (\d+) a test", 2),
+               find(written, "header", r"passes \+= ([\d.]+) \* searches \+ ([\d.]+) \* tests;", 2),
+               find(python, "python", r"passes \+= ([\d.]+) \* searches \+ ([\d.]+) \* tests", 2))
     # The passes' resolutions, and their margins with room.
     agree("the first pass's resolution", find(said, "words", r"resolutions p = (\d+), "),
           find(saturation, "saturation.h", r"first_resolution = (\d+);"),
@@ -118,28 +122,22 @@ def main():
             agree(f"the margin at p = {4 << p}, with room", round(m + room, 4), d, pd)
     # A row's cost, a piece's, and the kernels' gate.
     row = find(said, "words", r"them: (\d+) \+ (\d+) log2\(L \+ (\d+)\)", 3)
-    if row:
-        header_row = find(written, "header", r"\(([\d.]+) \+ ([\d.]+) \* log_reach\)", 2)
-        python_row = find(python, "python", r"\(([\d.]+) \+ ([\d.]+) \* log_reach\)", 2)
-        for index, name in enumerate(("a row's set-up", "a row's cost a doubling")):
-            agree(name, row[index], header_row and header_row[index], python_row and python_row[index])
-        agree("a row's range past its reach", row[2], find(written, "header", r"count_reflections_work_log2\(wider \+ ([\d.]+)\)"))
+    agree_each(("a row's set-up", "a row's cost a doubling", "a row's range past its reach"), row,
+               (find(written, "header", r"\(([\d.]+) \+ ([\d.]+) \* log_reach\)", 2) or [None, None])
+               + [find(written, "header", r"count_reflections_work_log2\(wider \+ ([\d.]+)\)")],
+               (find(python, "python", r"\(([\d.]+) \+ ([\d.]+) \* log_reach\)", 2) or [None, None])
+               + [row and row[2]])
     agree("the run loop's least cost a run", find(said, "words", r"costs the run loop \(u \+ 1\) times the larger of (\d+)"),
           find(written, "header", r"by_distance > ([\d.]+) \? by_distance : [\d.]+"),
           find(python, "python", r"loop, stretch = runs \* max\(([\d.]+),"))
-    by_distance = find(said, "words", r"times the larger of \d+ and (\d+) \+ (\d+) t, two", 2)
-    header_distance = find(written, "header", r"by_distance = ([\d.]+) \+ ([\d.]+) \* count_reflections_work_search_tests", 2)
-    python_distance = find(python, "python", r"max\([\d.]+, ([\d.]+) \+ ([\d.]+) \* _search_tests", 2)
-    if by_distance:
-        for index, name in enumerate(("a run's cost past its searches", "a run's cost a test of its searches")):
-            agree(name, by_distance[index], header_distance and header_distance[index],
-                  python_distance and python_distance[index])
-    stretch = find(said, "words", r"stretch costs (\d+) \+ (\d+) u", 2)
-    header_stretch = find(written, "header", r"stretch = ([\d.]+) \+ ([\d.]+) \* u;", 2)
-    python_stretch = find(python, "python", r"_search_tests\(span / \(2\.0 \* runs\)\)\), ([\d.]+) \+ ([\d.]+) \* u", 2)
-    if stretch:
-        agree("a stretch's set-up", stretch[0], header_stretch and header_stretch[0], python_stretch and python_stretch[0])
-        agree("a stretch's cost a unit", stretch[1], header_stretch and header_stretch[1], python_stretch and python_stretch[1])
+    agree_each(("a run's cost past its searches", "a run's cost a test of its searches"),
+               find(said, "words", r"times the larger of \d+ and (\d+) \+ (\d+) t, two", 2),
+               find(written, "header", r"by_distance = ([\d.]+) \+ ([\d.]+) \* count_reflections_work_search_tests", 2),
+               find(python, "python", r"max\([\d.]+, ([\d.]+) \+ ([\d.]+) \* _search_tests", 2))
+    agree_each(("a stretch's set-up", "a stretch's cost a unit"),
+               find(said, "words", r"stretch costs (\d+) \+ (\d+) u", 2),
+               find(written, "header", r"stretch = ([\d.]+) \+ ([\d.]+) \* u;", 2),
+               find(python, "python", r"_search_tests\(span / \(2\.0 \* runs\)\)\), ([\d.]+) \+ ([\d.]+) \* u", 2))
     agree("the crossover", find(said, "words", r"has (\d+) runs or more \(the crossover\)"),
           find(written, "header", r"return u >= ([\d.]+) \|\|"), find(written, "header", r"below\[column\] >= ([\d.]+) &&"),
           find(python, "python", r"return stretch if u >= ([\d.]+)"),
