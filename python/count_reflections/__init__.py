@@ -705,7 +705,7 @@ def _work_rows(n: int, extent: List[float], row: int, run: int, column: int, ker
     last = half if math.isinf(extent[row]) else (extent[row] - 1.0) * 0.5
     last = float(int(max(last, 0.0))) if last < half else half
     groups = int(last) + 1 if last + 1.0 < 64.0 else 64
-    total = top = before = start = 0.0
+    total = top = before = start = unsampled = 0.0
     for sample, i in enumerate(_sample_rows(n, extent, row, run, column, last, groups)):
         x = 2.0 * i + 1.0
         q = 1.0 if math.isinf(extent[row]) else 1.0 - (x / extent[row]) * (x / extent[row])
@@ -713,9 +713,10 @@ def _work_rows(n: int, extent: List[float], row: int, run: int, column: int, ker
         now = _work_row(extent[run] * q, extent[column] * q, n + 3.0 - x, kernels)
         if sample > 0:
             total += (i - start + (1.0 if sample == 1 else 0.0)) * max(before, now)
+            unsampled = max(unsampled, i - start - 1.0)
         top = max(top, now)
         before, start = now, i
-    total += 2.0 * top * (last + 1.0) / groups
+    total += 2.0 * top * unsampled
     return (last + 2.0) * (280.0 + 45.0 * log_reach) + share * total
 
 
