@@ -527,7 +527,8 @@ def work_bound(max_shell: int, scale_x: Real, scale_y: Real, scale_z: Real,
                         lo = mid
                 share = hi
             searches, tests = _pass_items(p, above[least_axis], above[(least_axis + 1) % 3],
-                                          above[(least_axis + 2) % 3], share)
+                                          above[(least_axis + 2) % 3], share,
+                                          _starts_pass(p, above[least_axis], share, half, w, t), half)
             passes += 130.0 * searches + 33.0 * tests
             if lower >= needed:
                 return floor_cost + passes
@@ -610,7 +611,16 @@ def _rows_may_go(row: int, mirrored: bool, reach: List[float]) -> bool:
     return not (reach[2] < x_low and not reach[2] * reach[2] > 1024.0 * (x_low - reach[2]))
 
 
-def _pass_items(p: float, rows: float, run: float, column: float, share: float) -> Tuple[float, float]:
+def _starts_pass(p: float, rows: float, share: float, half: float, w: List[float], t: float) -> bool:
+    """count_reflections_work_starts_pass of the header: whether every search of the pass starts passing."""
+    walked = min((rows if rows < p else p) + 1.0, share * p + 2.0)
+    step, m = rows / p + 1.0, half + max(half / p, 1.0)
+    r = min((walked - 1.0) * step, rows)
+    return max(w) * ((2.0 * r + 1.0) * (2.0 * r + 1.0) + (2.0 * m + 1.0) * (2.0 * m + 1.0)) * (1.0 + 1e-9) < t
+
+
+def _pass_items(p: float, rows: float, run: float, column: float, share: float,
+                starts_pass: bool = False, half: float = 0.0) -> Tuple[float, float]:
     """count_reflections_work_pass of the header: a saturation pass's searches and tests, at most."""
     walked = min((rows if rows < p else p) + 1.0, share * p + 2.0)
     by_run = min(run + 1.0, 2.0 * p)
@@ -620,7 +630,11 @@ def _pass_items(p: float, rows: float, run: float, column: float, share: float) 
     per_row = min(2.0 + by_run + by_column, turning)
     distance = 2.0 * (run + column) + 4.0
     searches = walked * per_row
-    return searches, searches * (2.0 * _log2_above(distance / per_row + 1.0) + 2.0)
+    tests = searches * (2.0 * _log2_above(distance / per_row + 1.0) + 2.0)
+    if starts_pass:
+        searches = min(searches, walked * (2.0 + by_run))
+        tests = min(tests, walked * (1.0 + by_run + _search_tests(max(half / p, 1.0))))
+    return searches, tests
 
 
 def _search_tests(d: float) -> float:

@@ -540,6 +540,48 @@ TEST(WorkItems, CloseWhereTheWorkIsLarge) {
   }
 }
 
+// A saturation pass whose every search starts at a passing point: where
+// count_reflections_work_starts_pass holds for the first pass walking two
+// rows at most (the share 0), the pass's searches and tests are within the
+// short bound count_reflections_work_pass gives it, which is far below the
+// bound from the distances alone.  Each call is past the largest shell that
+// fits, with the octahedron's walked part inside the ellipsoid but not its
+// corner, and decides in its first row or two (the bound's own case, by its
+// lower estimate of the points inside).
+TEST(WorkItems, APassWhoseStartsAllPassWithinItsShortBound) {
+  struct case_of {
+    call c;
+    const char* where;
+  };
+  const case_of cases[] = {
+      {{2000000000, 1, 1, 1, 0x1.65a0bcp+31, 1}, "the issue's whole octahedron at 2e9, 3,000 instructions (priced 46,641)"},
+      {{2147483647, 0x1.08ab300bb0406p+0, 1, 1, 0x1.b56e1630cc8a4p+31, 1}, "a sweep's ellipsoid at INT32_MAX"},
+      {{1008868375, 1, 1, 0x1.162d5746225dcp+0, 0x1.9881c19994769p+30, 1}, "a sweep's, mirrored"},
+      {{3277229, 1, 1, 1, 0x1.1571a8dcbb690p+22, 1}, "a sweep's sphere just past the largest shell that fits"},
+      {{2147483647, 1, 0x1.727867190237ep-1, 0x1.d0cbece0f5d95p-1, 0x1.8355fdd335e85p+31, 1}, "a sweep's general shape"},
+  };
+  for (const case_of& k : cases) {
+    const call& c = k.c;
+    const std::vector<uint64_t> done = work_by_kind(cr::testing_method{}, c);
+    // The reaches as the header's bound takes them.
+    const double r = c.radius * c.radius_scale, t = r * r, half = double(c.max_shell / 2);
+    const double w[3] = {c.scale_x * c.scale_x, c.scale_y * c.scale_y, c.scale_z * c.scale_z};
+    double above[3];
+    for (int a = 0; a < 3; ++a) above[a] = std::fmin(std::sqrt(t / w[a]) * 0.5 + 1.0, half);
+    const int least = above[0] <= above[1] ? (above[0] <= above[2] ? 0 : 2) : (above[1] <= above[2] ? 1 : 2);
+    ASSERT_TRUE(count_reflections_work_starts_pass(4.0, above[least], 0.0, half, w, t)) << describe(c);
+    double searches, tests, far_searches, far_tests;
+    count_reflections_work_pass(4.0, above[least], above[(least + 1) % 3], above[(least + 2) % 3], 0.0, 1, half,
+                                &searches, &tests);
+    count_reflections_work_pass(4.0, above[least], above[(least + 1) % 3], above[(least + 2) % 3], 0.0, 0, half,
+                                &far_searches, &far_tests);
+    EXPECT_EQ(done[static_cast<int>(cr::work::passes)], 1u) << describe(c) << " (" << k.where << ")";
+    EXPECT_LE(double(done[static_cast<int>(cr::work::pass_searches)]), searches) << describe(c) << " (" << k.where << ")";
+    EXPECT_LE(double(done[static_cast<int>(cr::work::pass_tests)]), tests) << describe(c) << " (" << k.where << ")";
+    EXPECT_LT(tests, 0.2 * far_tests) << describe(c) << ": the short bound is no shorter";
+  }
+}
+
 // Calls at which the bounds once broke, or at which a mutant of them would
 // (each tighter by a little, which no other call of the suite sees): with
 // the shipped knobs, count_with checks every kind of each against its
