@@ -526,9 +526,10 @@ def work_bound(max_shell: int, scale_x: Real, scale_y: Real, scale_z: Real,
                     else:
                         lo = mid
                 share = hi
+            starts = all(_starts_pass(p, axis, above, share, half, w, t)
+                         for axis in range(3) if _rows_may_go(axis, n >= 64 and w[0] == w[1], reach))
             searches, tests = _pass_items(p, above[least_axis], above[(least_axis + 1) % 3],
-                                          above[(least_axis + 2) % 3], share,
-                                          _starts_pass(p, above[least_axis], share, half, w, t), half)
+                                          above[(least_axis + 2) % 3], share, starts, half)
             passes += 130.0 * searches + 33.0 * tests
             if lower >= needed:
                 return floor_cost + passes
@@ -585,12 +586,60 @@ def _points_inside_kept(shell: float, e: List[float], kept: int) -> float:
     return total
 
 
-def _points_inside(shell: float, extent: List[float]) -> float:
-    """count_reflections_work_inside of the header: the most of the shrinkings and of the slab."""
-    e = sorted(v * (1.0 - 1e-9) for v in extent)
-    if not e[0] >= 1.0 or e[2] > sys.float_info.max:
+def _cut_area(a: float, b: float, l: float) -> float:
+    """count_reflections_work_cut_area of the header: an ellipse's quadrant under a line, at least."""
+    if not (a > 1.0 and b > 1.0 and l > 0.0):
         return 0.0
-    best = max(_points_inside_kept(shell, e, kept) for kept in range(3))
+    best = 0.0
+    u = a * math.sqrt(1.0 - 1.0 / (b * b)) - 1.0
+    v = b * math.sqrt(1.0 - 1.0 / (a * a)) - 1.0
+    if u > 0.0 and v > 0.0:
+        best = min(u, l) * min(v, l) * 0.5
+    if not math.isinf(a) and not math.isinf(b):
+        s = min(1.0 - math.sqrt(1.0 / (a * a) + 1.0 / (b * b)), l / math.sqrt(a * a + b * b))
+        if s > 0.0:
+            best = max(best, 0.78539816339744831 * s * s * a * b)
+    for along, across in ((a, b), (b, a)):
+        if not (1.0 / along) ** 2 + ((l + 1.0) / across) ** 2 <= 1.0:
+            continue
+        lo = l if ((l + 1.0) / along) ** 2 + (1.0 / across) ** 2 <= 1.0 else 0.0
+        hi = l
+        step = 0
+        while step < 30 and lo < l:
+            mid = 0.5 * (lo + hi)
+            if ((mid + 1.0) / along) ** 2 + ((l - mid + 1.0) / across) ** 2 <= 1.0:
+                lo = mid
+            else:
+                hi = mid
+            step += 1
+        best = max(best, lo * l - 0.5 * lo * lo)
+    return best
+
+
+def _slabs(shell: float, e: List[float]) -> float:
+    """count_reflections_work_slabs of the header: the points inside by slabs along the thinnest axis."""
+    h = e[0] * 0.5
+    top = float(int((shell - 6.0) * 0.5))
+    z_top = min(h - 1.0, top)
+    if not z_top > 0.0:
+        return 0.0
+    total = 0.0
+    for slab in range(1, 65):
+        z = z_top * slab / 64.0
+        q = math.sqrt(max(1.0 - ((z + 1.0) / h) ** 2, 0.0))
+        total += z_top / 64.0 * _cut_area(e[1] * 0.5 * q, e[2] * 0.5 * q, top - z)
+    return 64.0 * total
+
+
+def _points_inside(shell: float, extent: List[float]) -> float:
+    """count_reflections_work_inside of the header: the most of the shrinkings, of the slab and of the slabs."""
+    e = sorted(v * (1.0 - 1e-9) for v in extent)
+    if not e[0] >= 1.0:
+        return 0.0
+    best = _slabs(shell, e)
+    if e[2] > sys.float_info.max:
+        return best
+    best = max([best] + [_points_inside_kept(shell, e, kept) for kept in range(3)])
     h = shell - 6.0 - e[0] - e[1]
     if h > 0.0 and e[0] >= 2.0:
         x = h / e[2] if h < e[2] else 1.0
@@ -611,12 +660,16 @@ def _rows_may_go(row: int, mirrored: bool, reach: List[float]) -> bool:
     return not (reach[2] < x_low and not reach[2] * reach[2] > 1024.0 * (x_low - reach[2]))
 
 
-def _starts_pass(p: float, rows: float, share: float, half: float, w: List[float], t: float) -> bool:
+def _starts_pass(p: float, row: int, above: List[float], share: float, half: float, w: List[float],
+                 t: float) -> bool:
     """count_reflections_work_starts_pass of the header: whether every search of the pass starts passing."""
+    rows = above[row]
     walked = min((rows if rows < p else p) + 1.0, share * p + 2.0)
     step, m = rows / p + 1.0, half + max(half / p, 1.0)
     r = min((walked - 1.0) * step, rows)
-    return max(w) * ((2.0 * r + 1.0) * (2.0 * r + 1.0) + (2.0 * m + 1.0) * (2.0 * m + 1.0)) * (1.0 + 1e-9) < t
+    w_1, w_2 = max(w[(row + 1) % 3], w[(row + 2) % 3]), min(w[(row + 1) % 3], w[(row + 2) % 3])
+    return (w[row] * ((2.0 * r + 1.0) * (2.0 * r + 1.0)) + w_1 * ((2.0 * m + 1.0) * (2.0 * m + 1.0)) + w_2) \
+        * (1.0 + 1e-9) < t
 
 
 def _pass_items(p: float, rows: float, run: float, column: float, share: float,

@@ -540,6 +540,65 @@ TEST(WorkItems, CloseWhereTheWorkIsLarge) {
   }
 }
 
+// A slab's section by the header's lower estimate
+// (count_reflections_work_cut_area), never above the area it bounds: the
+// (x, y) >= 0 with (x + 1, y + 1) in the ellipse of semi-axes a and b and
+// x + y <= l, by an upper sum over 4,000 strips (the height falls along x).
+// Ellipses inside the line, cut by it, holding it, thin and wide.
+TEST(WorkItems, ASlabsSectionEstimateIsBelowItsArea) {
+  std::mt19937_64 random(20270104);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  int close = 0;
+  for (int trial = 0; trial < 2000; ++trial) {
+    const double a = 1.0 + std::pow(1e4, unit(random)), b = 1.0 + std::pow(1e4, unit(random));
+    const double l = std::pow(1e4, unit(random));
+    const double estimate = count_reflections_work_cut_area(a, b, l);
+    const double x_end = std::fmin(a - 1.0, l);
+    double area = 0.0;
+    const int strips = 4000;
+    for (int s = 0; s < strips && x_end > 0.0; ++s) {
+      const double x = x_end * s / strips, q = 1.0 - ((x + 1.0) / a) * ((x + 1.0) / a);
+      const double height = std::fmin(q > 0.0 ? b * std::sqrt(q) - 1.0 : 0.0, l - x);
+      if (height > 0.0) area += height * x_end / strips;
+    }
+    EXPECT_LE(estimate, area) << std::hexfloat << "a " << a << " b " << b << " l " << l;
+    if (estimate >= 0.9 * area && area > 0.0) ++close;
+  }
+  EXPECT_GE(close, 500) << "the estimate is seldom close: the test would not see one above its area";
+}
+
+// The points inside by the header's lower estimate
+// (count_reflections_work_inside, from which the bound judges which pass
+// decides), never above the count: thin and thick axes, pancakes, cigars and
+// needles that the octahedron cuts or holds, at shells where the count is
+// quick, with extents drawn on a log scale around the thick axis's 64 odd
+// units and the shell.  A failure prints the call.
+TEST(WorkItems, ThePointsInsideEstimateIsBelowTheCount) {
+  std::mt19937_64 random(20270103);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  int checked = 0, close = 0;
+  for (int trial = 0; trial < 3000; ++trial) {
+    const int32_t n = 8 + static_cast<int32_t>(unit(random) * 400);
+    double extent[3], scale[3];
+    const double r = 0.5 * n + unit(random) * 2.0 * n;  // the radius, in odd units with a unit weight
+    for (int a = 0; a < 3; ++a) {
+      // an extent from 2 to 16 times the shell, log-uniform, or about the thick axis
+      extent[a] = unit(random) < 0.3 ? 40.0 + 60.0 * unit(random) : 2.0 * std::pow(8.0 * n, unit(random));
+      scale[a] = r / extent[a];
+    }
+    const call c{n, scale[0], scale[1], scale[2], r, 1};
+    const double rr = c.radius * c.radius_scale, t = rr * rr;
+    for (int a = 0; a < 3; ++a) extent[a] = std::sqrt(t / (scale[a] * scale[a]));
+    const double lower = count_reflections_work_inside(double(n), extent);
+    const int64_t count = cr::count_with(cr::testing_method{}, c.max_shell, c.scale_x, c.scale_y, c.scale_z, c.radius, c.radius_scale);
+    EXPECT_LE(lower, double(count)) << describe(c) << " extents " << extent[0] << ", " << extent[1] << ", " << extent[2];
+    ++checked;
+    if (lower >= 0.5 * double(count) && count > 0) ++close;
+  }
+  EXPECT_EQ(checked, 3000);
+  EXPECT_GE(close, 300) << "the estimate is seldom within half of the count: the test would not see one above it";
+}
+
 // A saturation pass whose every search starts at a passing point: where
 // count_reflections_work_starts_pass holds for the first pass walking two
 // rows at most (the share 0), the pass's searches and tests are within the
@@ -569,7 +628,7 @@ TEST(WorkItems, APassWhoseStartsAllPassWithinItsShortBound) {
     double above[3];
     for (int a = 0; a < 3; ++a) above[a] = std::fmin(std::sqrt(t / w[a]) * 0.5 + 1.0, half);
     const int least = above[0] <= above[1] ? (above[0] <= above[2] ? 0 : 2) : (above[1] <= above[2] ? 1 : 2);
-    ASSERT_TRUE(count_reflections_work_starts_pass(4.0, above[least], 0.0, half, w, t)) << describe(c);
+    ASSERT_TRUE(count_reflections_work_starts_pass(4.0, least, above, 0.0, half, w, t)) << describe(c);
     double searches, tests, far_searches, far_tests;
     count_reflections_work_pass(4.0, above[least], above[(least + 1) % 3], above[(least + 2) % 3], 0.0, 1, half,
                                 &searches, &tests);
