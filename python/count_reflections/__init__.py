@@ -728,36 +728,49 @@ def _work_row(B: float, C: float, L: float, kernels: bool) -> float:
 
 def _sample_rows(n: int, extent: List[float], row: int, run: int, column: int, last: float,
                  groups: int) -> List[float]:
-    """count_reflections_work_sample_rows of the header: the group ends, and the rows around each
-    place where a row's semi-axis along the run or the column, or its largest b + c, passes L."""
+    """count_reflections_work_sample_rows of the header: the group ends, the rows where a row's
+    semi-axes or its largest b + c come nearest L, and the rows around each place where one passes L."""
+    axis = [extent[run], extent[column], math.sqrt(extent[run] * extent[run] + extent[column] * extent[column])]
+
     def crosses(i: float) -> List[float]:
         x = 2.0 * i + 1.0
         q = 1.0 if math.isinf(extent[row]) else math.sqrt(max(1.0 - (x / extent[row]) * (x / extent[row]), 0.0))
         L = n + 3.0 - x
-        far = math.sqrt(extent[run] * extent[run] + extent[column] * extent[column])
-        return [_times(extent[run], q) - L, _times(extent[column], q) - L, _times(far, q) - L]
-    rows: List[float] = []
-    before, start = [0.0, 0.0, 0.0], 0.0
-    for group in range(groups + 1):
-        i = 0.0 if group == 0 else float(int(last * group / groups))
+        return [_times(a, q) - L for a in axis]
+    anchors = [0.0 if group == 0 else float(int(last * group / groups)) for group in range(groups + 1)]
+    if not math.isinf(extent[row]):
+        for a in axis:
+            if math.isinf(a):
+                continue
+            k = (extent[row] * extent[row] / math.sqrt(a * a + extent[row] * extent[row]) - 1.0) * 0.5
+            k = float(int(k)) if k > 0.0 else 0.0
+            anchors += [k + side for side in (0.0, 1.0) if k + side <= last]
+    anchors.sort()
+    rows = [anchors[0]]
+    before = crosses(anchors[0])
+    for start, i in zip(anchors, anchors[1:]):
+        if not i > rows[-1]:
+            continue
         now = crosses(i)
         found: List[float] = []
-        if group > 0:
-            for f in range(3):
-                if (before[f] > 0.0) == (now[f] > 0.0) or i - start < 2.0:
-                    continue
-                lo, hi = start, i
-                for _ in range(64):
-                    if hi - lo <= 1.0:
-                        break
-                    mid = float(int(0.5 * (lo + hi)))
-                    if (crosses(mid)[f] > 0.0) == (before[f] > 0.0):
-                        lo = mid
-                    else:
-                        hi = mid
-                found += [lo, hi]
-        rows += sorted(found) + [i]
-        before, start = now, i
+        for f in range(3):
+            if (before[f] > 0.0) == (now[f] > 0.0) or i - start < 2.0:
+                continue
+            lo, hi = start, i
+            for _ in range(64):
+                if hi - lo <= 1.0:
+                    break
+                mid = float(int(0.5 * (lo + hi)))
+                if (crosses(mid)[f] > 0.0) == (before[f] > 0.0):
+                    lo = mid
+                else:
+                    hi = mid
+            found += [lo, hi]
+        for r in sorted(found):
+            if rows[-1] < r < i:
+                rows.append(r)
+        rows.append(i)
+        before = now
     return rows
 
 
@@ -766,24 +779,81 @@ def _times(a: float, b: float) -> float:
     return math.nan if (math.isinf(a) and b == 0.0) or (math.isinf(b) and a == 0.0) else a * b
 
 
+def _work_pieces(B: float, C: float, L: float) -> List[float]:
+    """count_reflections_work_pieces of the header: the runs of the row's cut pieces."""
+    if not (B > 0.0 and C > 0.0) or math.isinf(B) or math.isinf(C):
+        return []
+    R2 = B * B + C * C
+    R = math.sqrt(R2)
+    if R < L:
+        return [(B + C - R) * 0.5]
+    D = math.sqrt(max(R2 - L * L, 0.0))
+    u = []
+    if C < L:
+        u.append(max(C - L + B * (B * L - C * D) / R2, 0.0) * 0.5)
+    if B < L:
+        u.append(max(B - B * (B * L + C * D) / R2, 0.0) * 0.5)
+    return u
+
+
+def _row_at(n: int, extent: List[float], row: int, run: int, column: int, i: float) -> Tuple[float, float, float]:
+    """count_reflections_work_row_at of the header: row i's semi-axes B and C and the face's L."""
+    x = 2.0 * i + 1.0
+    q = 1.0 if math.isinf(extent[row]) else math.sqrt(max(1.0 - (x / extent[row]) * (x / extent[row]), 0.0))
+    return extent[run] * q, extent[column] * q, n + 3.0 - x
+
+
+def _least_runs(n: int, extent: List[float], row: int, run: int, column: int, piece: int, start: float,
+                end: float) -> float:
+    """count_reflections_work_least_runs of the header: a piece's least runs strictly between two samples."""
+    def runs_at(i: float) -> float:
+        u = _work_pieces(*_row_at(n, extent, row, run, column, i))
+        return u[piece] if len(u) > piece else 0.0
+    lo, hi = start + 1.0, end - 1.0
+    if end - start > 65.0:
+        step = 0
+        while step < 100 and hi - lo > 2.0:
+            m1, m2 = float(int(lo + (hi - lo) / 3.0)), float(int(hi - (hi - lo) / 3.0))
+            if runs_at(m1) < runs_at(m2):
+                hi = m2
+            else:
+                lo = m1
+            step += 1
+    least, i = sys.float_info.max, lo
+    while i <= hi:
+        least = min(least, runs_at(i))
+        i += 1.0
+    return least
+
+
 def _work_rows(n: int, extent: List[float], row: int, run: int, column: int, kernels: bool,
                log_reach: float, share: float = 1.0) -> float:
     half = float(n // 2)
     last = half if math.isinf(extent[row]) else (extent[row] - 1.0) * 0.5
     last = float(int(max(last, 0.0))) if last < half else half
     groups = int(last) + 1 if last + 1.0 < 64.0 else 64
-    total = top = before = start = unsampled = 0.0
-    for sample, i in enumerate(_sample_rows(n, extent, row, run, column, last, groups)):
-        x = 2.0 * i + 1.0
-        q = 1.0 if math.isinf(extent[row]) else 1.0 - (x / extent[row]) * (x / extent[row])
-        q = math.sqrt(max(q, 0.0))
-        now = _work_row(extent[run] * q, extent[column] * q, n + 3.0 - x, kernels)
-        if sample > 0:
-            total += (i - start + (1.0 if sample == 1 else 0.0)) * max(before, now)
-            unsampled = max(unsampled, i - start - 1.0)
-        top = max(top, now)
-        before, start = now, i
-    total += 2.0 * top * unsampled
+    total = 0.0
+    before = None
+    for i in _sample_rows(n, extent, row, run, column, last, groups):
+        B, C, L = _row_at(n, extent, row, run, column, i)
+        cost, u, span = _work_row(B, C, L, kernels), _work_pieces(B, C, L), (min(B, L) + min(C, L)) * 0.5
+        total += cost
+        if before is not None and i - before[0] > 1.0:
+            start, cost_before, u_before, span_before = before
+            if len(u) == len(u_before):
+                wide, between = max(span, span_before), 0.0
+                for piece, (a, b) in enumerate(zip(u, u_before)):
+                    most = max(a, b)
+                    price = _work_piece(most, kernels, wide)
+                    if kernels and most >= 24.0:
+                        below = _work_piece(24.0, False, wide)
+                        if below > price and _least_runs(n, extent, row, run, column, piece, start, i) < 24.0:
+                            price = below
+                    between += price
+            else:
+                between = cost + cost_before
+            total += (i - start - 1.0) * max(between, cost, cost_before)
+        before = (i, cost, u, span)
     return (last + 2.0) * (280.0 + 45.0 * log_reach) + share * total
 
 

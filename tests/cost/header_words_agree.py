@@ -156,7 +156,13 @@ def main():
           find(written, "header", r"#define COUNT_REFLECTIONS_WORK_MIRROR_ROWS_ALONG_X ([\d.]+)"),
           find(python, "python", r"return z_low < reach\[0\] and not z_low \* z_low > ([\d.]+) \*"),
           find(policy, "policy.h", r"mirror_rows_along_x\(\) noexcept \{ return (\d+); \}"))
-    agree("the rows' groups", find(said, "words", r"The sum over rows in (\d+) groups"),
+    agree("the rows' sums' crossover", find(said, "words", r"kernels take a piece from (\d+) runs on"),
+          find(written, "header", r"if \(kernels && most >= ([\d.]+)\)"),
+          find(written, "header", r"count_reflections_work_piece\(([\d.]+), 0, wide\)"),
+          find(python, "python", r"if kernels and most >= ([\d.]+):"),
+          find(python, "python", r"below = _work_piece\(([\d.]+), False, wide\)"),
+          find(policy, "policy.h", r"crossover\(\) noexcept \{ return (\d+); \}"))
+    agree("the rows' groups", find(said, "words", r"the ends of (\d+) groups of consecutive rows"),
           find(written, "header", r"#define COUNT_REFLECTIONS_WORK_GROUPS (\d+)"),
           find(python, "python", r"if last \+ 1\.0 < [\d.]+ else (\d+)"))
     agree("the largest shell that fits", find(written, "header", r"#define COUNT_REFLECTIONS_WORK_SHELL_THAT_FITS ([\d.]+)"),

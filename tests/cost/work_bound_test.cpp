@@ -540,6 +540,95 @@ TEST(WorkItems, CloseWhereTheWorkIsLarge) {
   }
 }
 
+// The rows' sums' claim, over every row of many shapes: between two
+// neighbouring rows that count_reflections_work_sample_rows gives, every row
+// has the same cut pieces as both (count_reflections_work_pieces), each with
+// runs at most the larger of theirs and a span at most the larger of theirs;
+// and count_reflections_work_least_runs finds the least runs of each piece
+// between them, as a scan of every row does.  Spheres,
+// ellipsoids and discs at shells from 20 to 40,000, inside the octahedron,
+// cut by it and holding it, with and without the kernels.
+TEST(WorkItems, EveryRowBetweenTwoSamplesHasTheirPiecesWithinTheirRuns) {
+  std::mt19937_64 random(20270105);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  int64_t rows_checked = 0;
+  for (int trial = 0; trial < 400; ++trial) {
+    const int32_t n = static_cast<int32_t>(20.0 * std::pow(2000.0, unit(random)));
+    const double extent[3] = {n * (0.05 + 2.0 * unit(random)), n * (0.05 + 6.0 * unit(random)),
+                              n * (0.05 + 6.0 * unit(random))};
+    const double half = double(n / 2);
+    const double last = std::fmin(std::floor(std::fmax((extent[0] - 1.0) * 0.5, 0.0)), half);
+    // the header's 64 groups and its room for their samples (its macros end with it)
+    const int groups = last + 1.0 < 64.0 ? int(last) + 1 : 64;
+    double rows_at[64 * 7 + 1];
+    const int samples = count_reflections_work_sample_rows(n, extent, 0, 1, 2, last, groups, rows_at);
+    struct row_at {
+      int pieces;
+      double u[2], span;
+    };
+    auto at = [&](double i) {
+      const double x = 2.0 * i + 1.0, q = std::sqrt(std::fmax(1.0 - (x / extent[0]) * (x / extent[0]), 0.0));
+      const double B = extent[1] * q, C = extent[2] * q, L = n + 3.0 - x;
+      row_at r{};
+      r.pieces = count_reflections_work_pieces(B, C, L, r.u);
+      r.span = (std::fmin(B, L) + std::fmin(C, L)) * 0.5;
+      return r;
+    };
+    ASSERT_EQ(rows_at[0], 0.0);
+    ASSERT_EQ(rows_at[samples - 1], last);
+    for (int sample = 1; sample < samples; ++sample) {
+      ASSERT_LT(rows_at[sample - 1], rows_at[sample]);
+      const row_at a = at(rows_at[sample - 1]), b = at(rows_at[sample]);
+      double least[2] = {1e300, 1e300};
+      for (double i = rows_at[sample - 1] + 1.0; i < rows_at[sample]; ++i, ++rows_checked) {
+        const row_at r = at(i);
+        const std::string where = "n " + std::to_string(n) + " extents " + std::to_string(extent[0]) + " " +
+                                  std::to_string(extent[1]) + " " + std::to_string(extent[2]) + " row " +
+                                  std::to_string(i) + " between " + std::to_string(rows_at[sample - 1]) + " and " +
+                                  std::to_string(rows_at[sample]);
+        ASSERT_EQ(r.pieces, a.pieces) << where;
+        ASSERT_EQ(r.pieces, b.pieces) << where;
+        EXPECT_LE(r.span, std::fmax(a.span, b.span)) << where;
+        for (int piece = 0; piece < r.pieces; ++piece) {
+          EXPECT_LE(r.u[piece], std::fmax(a.u[piece], b.u[piece]) * (1.0 + 1e-12) + 1e-9) << where << " piece " << piece;
+          least[piece] = std::fmin(least[piece], r.u[piece]);
+        }
+      }
+      // the least runs between, as the sums find them (a scan or a ternary search)
+      if (rows_at[sample] - rows_at[sample - 1] > 1.0)
+        for (int piece = 0; piece < a.pieces; ++piece)
+          EXPECT_NEAR(count_reflections_work_least_runs(n, extent, 0, 1, 2, piece, rows_at[sample - 1], rows_at[sample]),
+                      least[piece], 1e-9 * (1.0 + least[piece]))
+              << "n " << n << " between rows " << rows_at[sample - 1] << " and " << rows_at[sample] << " piece " << piece;
+    }
+  }
+  EXPECT_GE(rows_checked, 100000);
+}
+
+// A piece's cost (count_reflections_work_piece) grows with its runs and
+// its span, by brute force over a grid, but where the kernels take it from
+// 24 runs on: below 24 it is at most the run loop's cost at 24 runs.  With
+// the claim above, a row between two samples costs at most what the rows'
+// sums price it at.
+TEST(WorkItems, APiecesCostGrowsWithItsRunsAndSpan) {
+  std::vector<double> runs, spans;
+  for (double u = 0.0; u < 400.0; u += 0.25) runs.push_back(u);
+  for (double u = 400.0; u < 1e7; u *= 1.1) runs.push_back(u);
+  for (double d = 1.0; d < 1e9; d *= 1.7) spans.push_back(d);
+  for (int kernels = 0; kernels < 2; ++kernels)
+    for (size_t a = 0; a < runs.size(); a += 3)
+      for (size_t s = 0; s < spans.size(); ++s)
+        for (size_t b = a; b < runs.size(); b += 7)
+          for (size_t t = s; t < spans.size(); t += 3) {
+            const double low = count_reflections_work_piece(runs[a], kernels, spans[s]);
+            double high = count_reflections_work_piece(runs[b], kernels, spans[t]);
+            if (kernels && runs[a] < 24.0 && runs[b] >= 24.0)
+              high = std::fmax(high, count_reflections_work_piece(24.0, 0, spans[t]));
+            ASSERT_LE(low, high) << (kernels ? "kernels" : "run loop") << ": runs " << runs[a] << " span " << spans[s]
+                                 << " against runs " << runs[b] << " span " << spans[t];
+          }
+}
+
 // A slab's section by the header's lower estimate
 // (count_reflections_work_cut_area), never above the area it bounds: the
 // (x, y) >= 0 with (x + 1, y + 1) in the ellipse of semi-axes a and b and
