@@ -586,15 +586,36 @@ def _points_inside_kept(shell: float, e: List[float], kept: int) -> float:
     return total
 
 
+# cos(k pi / 32), k = 0 to 16, as count_reflections_work_cut_area writes them.
+_COSINES = (1.0, 0.99518472667219693, 0.98078528040323043, 0.95694033573220882, 0.92387953251128674,
+            0.88192126434835505, 0.83146961230254524, 0.77301045336273699, 0.70710678118654757,
+            0.63439328416364549, 0.55557023301960229, 0.47139673682599781, 0.38268343236508984,
+            0.29028467725446233, 0.19509032201612833, 0.09801714032956077, 0.0)
+
+
 def _cut_area(a: float, b: float, l: float) -> float:
     """count_reflections_work_cut_area of the header: an ellipse's quadrant under a line, at least."""
     if not (a > 1.0 and b > 1.0 and l > 0.0):
         return 0.0
     best = 0.0
+    if 1.0 / (a * a) + 1.0 / (b * b) < 1.0:
+        fan, rho_before = 0.0, 0.0
+        X, Y = min(a - 1.0, l), min(b - 1.0, l)  # the rays in the region's own scale
+        for k in range(17):
+            cos, sin = X * _COSINES[k], Y * _COSINES[16 - k]
+            q2, q1 = (cos / a) ** 2 + (sin / b) ** 2, cos / (a * a) + sin / (b * b)
+            q0 = 1.0 / (a * a) + 1.0 / (b * b) - 1.0
+            root = q1 + math.sqrt(q1 * q1 - q2 * q0)
+            rho = -q0 / root if root > 0.0 else math.inf  # an unbounded ray: the line's
+            rho = min(rho, l / (cos + sin)) * (1.0 - 1e-12)
+            if k > 0:
+                fan += rho_before * rho
+            rho_before = rho
+        best = 0.5 * 0.098017140329560604 * X * Y * fan
     u = a * math.sqrt(1.0 - 1.0 / (b * b)) - 1.0
     v = b * math.sqrt(1.0 - 1.0 / (a * a)) - 1.0
     if u > 0.0 and v > 0.0:
-        best = min(u, l) * min(v, l) * 0.5
+        best = max(best, min(u, l) * min(v, l) * 0.5)
     if not math.isinf(a) and not math.isinf(b):
         s = min(1.0 - math.sqrt(1.0 / (a * a) + 1.0 / (b * b)), l / math.sqrt(a * a + b * b))
         if s > 0.0:
