@@ -639,7 +639,10 @@ TEST(WorkItems, ASlabsSectionEstimateIsBelowItsArea) {
   std::uniform_real_distribution<double> unit(0.0, 1.0);
   int close = 0;
   for (int trial = 0; trial < 2000; ++trial) {
-    const double a = 1.0 + std::pow(1e4, unit(random)), b = 1.0 + std::pow(1e4, unit(random));
+    // a tenth of the sections about a unit wide, where (1, 1) may lie outside the ellipse
+    const bool tiny = trial % 10 == 0;
+    const double a = tiny ? 1.0 + 2.0 * unit(random) : 1.0 + std::pow(1e4, unit(random));
+    const double b = tiny ? 1.0 + 2.0 * unit(random) : 1.0 + std::pow(1e4, unit(random));
     const double l = std::pow(1e4, unit(random));
     const double estimate = count_reflections_work_cut_area(a, b, l);
     const double x_end = std::fmin(a - 1.0, l);
