@@ -513,6 +513,11 @@ def work_bound(max_shell: int, scale_x: Real, scale_y: Real, scale_z: Real,
     if n > shell_that_fits and (above[0] + 1.0) * (above[1] + 1.0) * (above[2] + 1.0) >= 2.0 ** 57:
         lower = _points_inside(float(n), extent)
         least_axis = 0 if above[0] <= above[1] and above[0] <= above[2] else (1 if above[1] <= above[2] else 2)
+        # the rows along each axis: at most the library's reach, 2h + 1 < sqrt(T / w) but for rounding
+        rows = []
+        for axis in range(3):
+            cap = (extent[axis] * (1.0 + 1e-12) - 1.0) * 0.5
+            rows.append((float(int(cap)) if cap > 0.0 else 0.0) if cap < above[axis] else above[axis])
         for pass_, margin in enumerate(_DECIDES_FROM):
             p = 4.0 * 2 ** pass_
             needed = margin * 2.0 ** 63
@@ -526,9 +531,9 @@ def work_bound(max_shell: int, scale_x: Real, scale_y: Real, scale_z: Real,
                     else:
                         lo = mid
                 share = hi
-            starts = all(_starts_pass(p, axis, above, share, half, w, t)
+            starts = all(_starts_pass(p, axis, rows, share, half, w, t)
                          for axis in range(3) if _rows_may_go(axis, n >= 64 and w[0] == w[1], reach))
-            searches, tests = _pass_items(p, above[least_axis], above[(least_axis + 1) % 3],
+            searches, tests = _pass_items(p, rows[least_axis], above[(least_axis + 1) % 3],
                                           above[(least_axis + 2) % 3], share, starts, half)
             passes += 130.0 * searches + 33.0 * tests
             if lower >= needed:
@@ -681,10 +686,10 @@ def _rows_may_go(row: int, mirrored: bool, reach: List[float]) -> bool:
     return not (reach[2] < x_low and not reach[2] * reach[2] > 1024.0 * (x_low - reach[2]))
 
 
-def _starts_pass(p: float, row: int, above: List[float], share: float, half: float, w: List[float],
+def _starts_pass(p: float, row: int, rows_of: List[float], share: float, half: float, w: List[float],
                  t: float) -> bool:
     """count_reflections_work_starts_pass of the header: whether every search of the pass starts passing."""
-    rows = above[row]
+    rows = rows_of[row]
     walked = min((rows if rows < p else p) + 1.0, share * p + 2.0)
     step, m = rows / p + 1.0, half + max(half / p, 1.0)
     r = min((walked - 1.0) * step, rows)
