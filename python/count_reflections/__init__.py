@@ -769,6 +769,8 @@ def _sample_rows(n: int, extent: List[float], row: int, run: int, column: int, l
             if math.isinf(a):
                 continue
             k = (extent[row] * extent[row] / math.sqrt(a * a + extent[row] * extent[row]) - 1.0) * 0.5
+            if not k <= last:
+                continue
             k = float(int(k)) if k > 0.0 else 0.0
             anchors += [k + side for side in (0.0, 1.0) if k + side <= last]
     anchors.sort()
