@@ -549,7 +549,8 @@ def work_bound(max_shell: int, scale_x: Real, scale_y: Real, scale_z: Real,
         log_reach = _log2_above(max(above[run], above[column]) + 2.0)
         # mirrored (equal squared weights along x and y, a corner that fails): the pieces at 0.65
         share = 0.65 if mirrored and not (w[0] + w[1] + w[2]) * corner * corner * (1.0 - 1e-9) < t else 1.0
-        best = max(best, _work_rows(n, extent, row, run, column, kernels, log_reach, share))
+        best = max(best, _work_rows(n, extent, row, run, column, kernels, log_reach, share,
+                                    50.0 if share < 1.0 and row == 2 else 0.0))
     return floor_cost + passes + best
 
 
@@ -855,7 +856,7 @@ def _least_runs(n: int, extent: List[float], row: int, run: int, column: int, pi
 
 
 def _work_rows(n: int, extent: List[float], row: int, run: int, column: int, kernels: bool,
-               log_reach: float, share: float = 1.0) -> float:
+               log_reach: float, share: float = 1.0, row_more: float = 0.0) -> float:
     half = float(n // 2)
     last = half if math.isinf(extent[row]) else (extent[row] - 1.0) * 0.5
     last = float(int(max(last, 0.0))) if last < half else half
@@ -882,7 +883,7 @@ def _work_rows(n: int, extent: List[float], row: int, run: int, column: int, ker
                 between = cost + cost_before
             total += (i - start - 1.0) * max(between, cost, cost_before)
         before = (i, cost, u, span)
-    return (last + 2.0) * (280.0 + 45.0 * log_reach) + share * total
+    return (last + 2.0) * (280.0 + row_more + 45.0 * log_reach) + share * total
 
 
 # ---------------------------------------------------------------------------

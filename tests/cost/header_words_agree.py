@@ -123,9 +123,9 @@ def main():
     # A row's cost, a piece's, and the kernels' gate.
     row = find(said, "words", r"them: (\d+) \+ (\d+) log2\(L \+ (\d+)\)", 3)
     agree_each(("a row's set-up", "a row's cost a doubling", "a row's range past its reach"), row,
-               (find(written, "header", r"\(([\d.]+) \+ ([\d.]+) \* log_reach\)", 2) or [None, None])
+               (find(written, "header", r"\(([\d.]+) \+ row_more \+ ([\d.]+) \* log_reach\)", 2) or [None, None])
                + [find(written, "header", r"count_reflections_work_log2\(wider \+ ([\d.]+)\)")],
-               (find(python, "python", r"\(([\d.]+) \+ ([\d.]+) \* log_reach\)", 2) or [None, None])
+               (find(python, "python", r"\(([\d.]+) \+ row_more \+ ([\d.]+) \* log_reach\)", 2) or [None, None])
                + [row and row[2]])
     agree("the run loop's least cost a run", find(said, "words", r"costs the run loop \(u \+ 1\) times the larger of (\d+)"),
           find(written, "header", r"by_distance > ([\d.]+) \? by_distance : [\d.]+"),
@@ -156,6 +156,9 @@ def main():
           find(written, "header", r"#define COUNT_REFLECTIONS_WORK_MIRROR_ROWS_ALONG_X ([\d.]+)"),
           find(python, "python", r"return z_low < reach\[0\] and not z_low \* z_low > ([\d.]+) \*"),
           find(policy, "policy.h", r"mirror_rows_along_x\(\) noexcept \{ return (\d+); \}"))
+    agree("a mirrored row's diagonal", find(said, "words", r"along z (\d+) more a row for its diagonal's search"),
+          find(written, "header", r"pieces_share < 1\.0 && row == 2 \? ([\d.]+) : 0\.0"),
+          find(python, "python", r"([\d.]+) if share < 1\.0 and row == 2 else 0\.0"))
     agree("the rows' sums' crossover", find(said, "words", r"kernels take a piece from (\d+) runs on"),
           find(written, "header", r"if \(kernels && most >= ([\d.]+)\)"),
           find(written, "header", r"count_reflections_work_piece\(([\d.]+), 0, wide\)"),
