@@ -549,8 +549,11 @@ def work_bound(max_shell: int, scale_x: Real, scale_y: Real, scale_z: Real,
         log_reach = _log2_above(max(above[run], above[column]) + 2.0)
         # mirrored (equal squared weights along x and y, a corner that fails): the pieces at 0.65
         share = 0.65 if mirrored and not (w[0] + w[1] + w[2]) * corner * corner * (1.0 - 1e-9) < t else 1.0
-        best = max(best, _work_rows(n, extent, row, run, column, kernels, log_reach, share,
-                                    50.0 if share < 1.0 and row == 2 else 0.0))
+        cost = _work_rows(n, extent, row, run, column, kernels, log_reach, share,
+                          50.0 if share < 1.0 and row == 2 else 0.0)
+        if share < 1.0 and row == 0:  # mirrored along x: or its pieces up to each row's own column
+            cost = min(cost, _work_rows(n, extent, row, run, column, kernels, log_reach, 1.0, 0.0, True))
+        best = max(best, cost)
     return floor_cost + passes + best
 
 
@@ -781,26 +784,37 @@ def _sample_rows(n: int, extent: List[float], row: int, run: int, column: int, l
         if not i > rows[-1]:
             continue
         now = crosses(i)
-        found: List[float] = []
-        for f in range(3):
-            if (before[f] > 0.0) == (now[f] > 0.0) or i - start < 2.0:
-                continue
-            lo, hi = start, i
-            for _ in range(64):
-                if hi - lo <= 1.0:
-                    break
-                mid = float(int(0.5 * (lo + hi)))
-                if (crosses(mid)[f] > 0.0) == (before[f] > 0.0):
-                    lo = mid
-                else:
-                    hi = mid
-            found += [lo, hi]
-        for r in sorted(found):
-            if rows[-1] < r < i:
-                rows.append(r)
-        rows.append(i)
+        _append_between(rows, _crossings(crosses, start, i, before, now), i)
         before = now
     return rows
+
+
+def _append_between(rows: List[float], found: List[float], i: float) -> None:
+    """Each of the rows found (in order) past the last one and before i, then i."""
+    for r in found:
+        if rows[-1] < r < i:
+            rows.append(r)
+    rows.append(i)
+
+
+def _crossings(crosses, start: float, i: float, before: List[float], now: List[float]) -> List[float]:
+    """The two rows around each place between rows start and i where one of the values `crosses`
+    gives changes its side of 0, by bisection, in order (the sample functions' shared step)."""
+    found: List[float] = []
+    for f in range(len(before)):
+        if (before[f] > 0.0) == (now[f] > 0.0) or i - start < 2.0:
+            continue
+        lo, hi = start, i
+        for _ in range(64):
+            if hi - lo <= 1.0:
+                break
+            mid = float(int(0.5 * (lo + hi)))
+            if (crosses(mid)[f] > 0.0) == (before[f] > 0.0):
+                lo = mid
+            else:
+                hi = mid
+        found += [lo, hi]
+    return sorted(found)
 
 
 def _times(a: float, b: float) -> float:
@@ -825,6 +839,59 @@ def _work_pieces(B: float, C: float, L: float) -> List[float]:
     return u
 
 
+def _work_pieces_upto(B: float, C: float, L: float, beta: float) -> List[float]:
+    """count_reflections_work_pieces_upto of the header: the row's cut pieces over its columns b <= beta."""
+    u = _work_pieces(B, C, L)
+    if not u:
+        return u
+    R2 = B * B + C * C
+    R = math.sqrt(R2)
+
+    def arc(b: float) -> float:
+        return C * math.sqrt(max(1.0 - (b / B) * (b / B), 0.0))
+    if R < L:
+        b_turn = B * B / R
+        end = min(beta, B)
+        c_end = arc(min(end, b_turn))
+        return [max(((C - c_end) + (end - b_turn if end > b_turn else 0.0)) * 0.5, 0.0)]
+    D = math.sqrt(max(R2 - L * L, 0.0))
+    b1, b2 = B * (B * L - C * D) / R2, B * (B * L + C * D) / R2
+    out, k = list(u), 0
+    if C < L:
+        if beta < b1:
+            out[k] = max((C - arc(beta)) * 0.5, 0.0)
+        k += 1
+    if B < L:
+        end = min(beta, B)
+        out[k] = (end - b2) * 0.5 if end > b2 else 0.0
+    return out
+
+
+def _upto_crosses(n: int, extent: List[float], row: int, run: int, column: int, i: float) -> List[float]:
+    """count_reflections_work_upto_crosses of the header: the row's cut points against its last column."""
+    B, C, L = _row_at(n, extent, row, run, column, i)
+    beta = 2.0 * i + 1.0
+    R2 = B * B + C * C
+    R = math.sqrt(R2)
+    D = math.sqrt(max(R2 - L * L, 0.0))
+    return [B - beta, (B * B / R - beta) if R > 0.0 else -beta,
+            (B * (B * L - C * D) / R2 - beta) if R2 > 0.0 else -beta,
+            (B * (B * L + C * D) / R2 - beta) if R2 > 0.0 else -beta]
+
+
+def _sample_upto(n: int, extent: List[float], row: int, run: int, column: int, rows: List[float]) -> List[float]:
+    """count_reflections_work_sample_upto of the header: the samples, and where a row's last column
+    passes one of its cut points."""
+    out = [rows[0]]
+    at_a = _upto_crosses(n, extent, row, run, column, rows[0])
+    for start, i in zip(rows, rows[1:]):
+        at_b = _upto_crosses(n, extent, row, run, column, i)
+        crossed = _crossings(lambda at: _upto_crosses(n, extent, row, run, column, at), start, i, at_a, at_b)
+        _append_between(out, crossed, i)
+        at_a = at_b
+    return out
+
+
 def _row_at(n: int, extent: List[float], row: int, run: int, column: int, i: float) -> Tuple[float, float, float]:
     """count_reflections_work_row_at of the header: row i's semi-axes B and C and the face's L."""
     x = 2.0 * i + 1.0
@@ -832,11 +899,12 @@ def _row_at(n: int, extent: List[float], row: int, run: int, column: int, i: flo
     return extent[run] * q, extent[column] * q, n + 3.0 - x
 
 
-def _least_runs(n: int, extent: List[float], row: int, run: int, column: int, piece: int, start: float,
-                end: float) -> float:
+def _least_runs(n: int, extent: List[float], row: int, run: int, column: int, upto: bool, piece: int,
+                start: float, end: float) -> float:
     """count_reflections_work_least_runs of the header: a piece's least runs strictly between two samples."""
     def runs_at(i: float) -> float:
-        u = _work_pieces(*_row_at(n, extent, row, run, column, i))
+        B, C, L = _row_at(n, extent, row, run, column, i)
+        u = _work_pieces_upto(B, C, L, 2.0 * i + 1.0) if upto else _work_pieces(B, C, L)
         return u[piece] if len(u) > piece else 0.0
     lo, hi = start + 1.0, end - 1.0
     if end - start > 65.0:
@@ -856,16 +924,21 @@ def _least_runs(n: int, extent: List[float], row: int, run: int, column: int, pi
 
 
 def _work_rows(n: int, extent: List[float], row: int, run: int, column: int, kernels: bool,
-               log_reach: float, share: float = 1.0, row_more: float = 0.0) -> float:
+               log_reach: float, share: float = 1.0, row_more: float = 0.0, upto: bool = False) -> float:
     half = float(n // 2)
     last = half if math.isinf(extent[row]) else (extent[row] - 1.0) * 0.5
     last = float(int(max(last, 0.0))) if last < half else half
     groups = int(last) + 1 if last + 1.0 < 64.0 else 64
     total = 0.0
     before = None
-    for i in _sample_rows(n, extent, row, run, column, last, groups):
+    rows = _sample_rows(n, extent, row, run, column, last, groups)
+    if upto:
+        rows = _sample_upto(n, extent, row, run, column, rows)
+    for i in rows:
         B, C, L = _row_at(n, extent, row, run, column, i)
-        cost, u, span = _work_row(B, C, L, kernels), _work_pieces(B, C, L), (min(B, L) + min(C, L)) * 0.5
+        u = _work_pieces_upto(B, C, L, 2.0 * i + 1.0) if upto else _work_pieces(B, C, L)
+        span = (min(B, L) + min(C, L)) * 0.5
+        cost = sum(_work_piece(v, kernels, span) for v in u)
         total += cost
         if before is not None and i - before[0] > 1.0:
             start, cost_before, u_before, span_before = before
@@ -876,7 +949,7 @@ def _work_rows(n: int, extent: List[float], row: int, run: int, column: int, ker
                     price = _work_piece(most, kernels, wide)
                     if kernels and most >= 24.0:
                         below = _work_piece(24.0, False, wide)
-                        if below > price and _least_runs(n, extent, row, run, column, piece, start, i) < 24.0:
+                        if below > price and _least_runs(n, extent, row, run, column, upto, piece, start, i) < 24.0:
                             price = below
                     between += price
             else:

@@ -547,21 +547,27 @@ TEST(WorkItems, CloseWhereTheWorkIsLarge) {
 // and count_reflections_work_least_runs finds the least runs of each piece
 // between them, as a scan of every row does.  Spheres,
 // ellipsoids and discs at shells from 20 to 40,000, inside the octahedron,
-// cut by it and holding it, with and without the kernels.
+// cut by it and holding it; and as many mirrored calls' rows along x, each
+// row's pieces up to its own column.
 TEST(WorkItems, EveryRowBetweenTwoSamplesHasTheirPiecesWithinTheirRuns) {
   std::mt19937_64 random(20270105);
   std::uniform_real_distribution<double> unit(0.0, 1.0);
   int64_t rows_checked = 0;
-  for (int trial = 0; trial < 400; ++trial) {
+  for (int trial = 0; trial < 800; ++trial) {
+    // every other trial a mirrored call's rows along x, x and y alike, each
+    // row's pieces up to its own column (count_reflections_work_pieces_upto)
+    const int upto = trial % 2;
     const int32_t n = static_cast<int32_t>(20.0 * std::pow(2000.0, unit(random)));
-    const double extent[3] = {n * (0.05 + 2.0 * unit(random)), n * (0.05 + 6.0 * unit(random)),
-                              n * (0.05 + 6.0 * unit(random))};
+    double extent[3] = {n * (0.05 + 2.0 * unit(random)), n * (0.05 + 6.0 * unit(random)),
+                        n * (0.05 + 6.0 * unit(random))};
+    if (upto) extent[1] = extent[0];
     const double half = double(n / 2);
     const double last = std::fmin(std::floor(std::fmax((extent[0] - 1.0) * 0.5, 0.0)), half);
     // the header's 64 groups and its room for their samples (its macros end with it)
     const int groups = last + 1.0 < 64.0 ? int(last) + 1 : 64;
     double rows_at[64 * 7 + 1];
-    const int samples = count_reflections_work_sample_rows(n, extent, 0, 1, 2, last, groups, rows_at);
+    int samples = count_reflections_work_sample_rows(n, extent, 0, 1, 2, last, groups, rows_at);
+    if (upto) samples = count_reflections_work_sample_upto(n, extent, 0, 1, 2, rows_at, samples);
     struct row_at {
       int pieces;
       double u[2], span;
@@ -570,7 +576,7 @@ TEST(WorkItems, EveryRowBetweenTwoSamplesHasTheirPiecesWithinTheirRuns) {
       const double x = 2.0 * i + 1.0, q = std::sqrt(std::fmax(1.0 - (x / extent[0]) * (x / extent[0]), 0.0));
       const double B = extent[1] * q, C = extent[2] * q, L = n + 3.0 - x;
       row_at r{};
-      r.pieces = count_reflections_work_pieces(B, C, L, r.u);
+      r.pieces = upto ? count_reflections_work_pieces_upto(B, C, L, x, r.u) : count_reflections_work_pieces(B, C, L, r.u);
       r.span = (std::fmin(B, L) + std::fmin(C, L)) * 0.5;
       return r;
     };
@@ -597,7 +603,7 @@ TEST(WorkItems, EveryRowBetweenTwoSamplesHasTheirPiecesWithinTheirRuns) {
       // the least runs between, as the sums find them (a scan or a ternary search)
       if (rows_at[sample] - rows_at[sample - 1] > 1.0)
         for (int piece = 0; piece < a.pieces; ++piece)
-          EXPECT_NEAR(count_reflections_work_least_runs(n, extent, 0, 1, 2, piece, rows_at[sample - 1], rows_at[sample]),
+          EXPECT_NEAR(count_reflections_work_least_runs(n, extent, 0, 1, 2, upto, piece, rows_at[sample - 1], rows_at[sample]),
                       least[piece], 1e-9 * (1.0 + least[piece]))
               << "n " << n << " between rows " << rows_at[sample - 1] << " and " << rows_at[sample] << " piece " << piece;
     }

@@ -217,7 +217,7 @@ class ShoeboxTest(unittest.TestCase):
         """By the work bound's time rule, a call that may take more than ten
         seconds runs in a child process, with the count of any other call;
         a shorter one does not."""
-        long_call = (250000, 1, 1, 1, 125000, 1)  # 12.8 s by the rule, some 0.3 s
+        long_call = (320000, 1, 1, 1, 160000, 1)  # 11.4 s by the rule, some 0.5 s
         self.assertGreater(count_reflections.work_bound(*long_call) * 0.2e-9, 10.0)
         short_call = (100000, 1, 1, 1, 50000, 1)  # 2 s by the rule, some 0.03 s
         self.assertLess(count_reflections.work_bound(*short_call) * 0.2e-9, 10.0)
@@ -228,7 +228,7 @@ class ShoeboxTest(unittest.TestCase):
             count_reflections._in_child = lambda *args: made.append(args) or real(*args)
             try:
                 with self.subTest(call=where):
-                    self.assertEqual(count(*long_call), 8181230872921536)
+                    self.assertEqual(count(*long_call), 17157284678818560)
                     self.assertEqual(len(made), 1)
                     self.assertEqual(count(*short_call), 523598775329728)
                     self.assertEqual(len(made), 1)
