@@ -145,29 +145,16 @@ def main():
     agree("the smallest call with kernels", find(written, "header", r"\(below\[run\] \+ 1\.0\) >= ([\d.]+)"),
           find(python, "python", r"\(below\[run\] \+ 1\.0\) >= ([\d.]+)"),
           find(policy, "policy.h", r"call_size\(\) noexcept \{ return (\d+); \}"))
-    agree("the mirror's share", find(said, "words", r"its rows' pieces at ([\d.]+) of the cost above"),
-          find(written, "header", r"\? ([\d.]+) : 1\.0;"), find(python, "python", r"share = ([\d.]+) if mirrored"))
-    agree("the mirror's smallest max_shell", find(said, "words", r"so too a call from max_shell (\d+) on"),
-          find(said, "words", r"- A call from max_shell (\d+) on whose squared weights"),
-          find(written, "header", r"#define COUNT_REFLECTIONS_WORK_MIRRORED_FROM ([\d.]+)"),
-          find(python, "python", r"n >= (\d+) and w\[0\] == w\[1\]\)\) and"),
-          find(policy, "policy.h", r"mirrored_from\(\) noexcept \{ return (\d+); \}"))
-    agree("the mirror's rule for rows along x", find(said, "words", r"reach_z\^2 <= (\d+) \(reach_x - reach_z\) \(the library's rule\)"),
-          find(written, "header", r"#define COUNT_REFLECTIONS_WORK_MIRROR_ROWS_ALONG_X ([\d.]+)"),
-          find(python, "python", r"return z_low < reach\[0\] and not z_low \* z_low > ([\d.]+) \*"),
-          find(policy, "policy.h", r"mirror_rows_along_x\(\) noexcept \{ return (\d+); \}"))
-    agree("a mirrored row's diagonal", find(said, "words", r"along z (\d+) more a row for its diagonal's search"),
-          find(written, "header", r"pieces_share < 1\.0 && row == 2 \? ([\d.]+) : 0\.0"),
-          find(python, "python", r"([\d.]+) if share < 1\.0 and row == 2 else 0\.0"))
-    agree("the rows' sums' crossover", find(said, "words", r"kernels take a piece from (\d+) runs on"),
-          find(written, "header", r"if \(kernels && most >= ([\d.]+)\)"),
-          find(written, "header", r"count_reflections_work_piece\(([\d.]+), 0, wide\)"),
-          find(python, "python", r"if kernels and most >= ([\d.]+):"),
-          find(python, "python", r"below = _work_piece\(([\d.]+), False, wide\)"),
-          find(policy, "policy.h", r"crossover\(\) noexcept \{ return (\d+); \}"))
-    agree("the rows' groups", find(said, "words", r"the ends of (\d+) groups of consecutive rows"),
-          find(written, "header", r"#define COUNT_REFLECTIONS_WORK_GROUPS (\d+)"),
-          find(python, "python", r"if last \+ 1\.0 < [\d.]+ else (\d+)"))
+    # The mirror's and the rows' constants, each a term and the places that give its number
+    # (tests/cost/header_constants.txt).
+    places_of = {"words": said, "header": written, "python": python, "policy.h": policy}
+    constants = {}
+    for line in read("tests", "cost", "header_constants.txt").splitlines():
+        if line.strip() and not line.startswith("#"):
+            term, place, pattern = line.split("\t")
+            constants.setdefault(term, []).append(find(places_of[place], place, pattern))
+    for term, values in constants.items():
+        agree(term, *values)
     agree("the largest shell that fits", find(written, "header", r"#define COUNT_REFLECTIONS_WORK_SHELL_THAT_FITS ([\d.]+)"),
           find(python, "python", r"shell_that_fits = ([\d.]+)"), shell_that_fits())
     agree("the triples that may saturate", find(header_text, "header", r">= ([\d.]+) /\* 2\^57 \*/"), 2.0 ** 57)
